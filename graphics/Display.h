@@ -1,0 +1,26 @@
+// The double-buffered LCD.
+#ifndef QBX_GRAPHICS_DISPLAY_H
+#define QBX_GRAPHICS_DISPLAY_H
+
+#include <cstdint>
+
+#include "graphics/Window.h"
+
+enum DisplayMode : int32_t { SingleBuffered = 1, DoubleBuffered = 2 };
+
+enum { kLCDWidth = 288, kLCDHeight = 216 };
+
+// The Window the next frame is drawn into.
+extern Window* backBuffer;
+
+class Display {
+public:
+    static void SetupDisplay(DisplayMode mode, int unused);
+    static void SwapBuffers();
+
+    // For tests and the host: the Window on the LCD and the current mode.
+    static Window* FrontBuffer();
+    static DisplayMode Mode();
+};
+
+#endif

@@ -1,0 +1,89 @@
+// The PC host that stands in for the camera: how front ends and tests start
+// a run of the task kernel, feed it key events, watch its LCD and bend its
+// card files. The application never includes this header.
+#ifndef QBX_HOST_HOSTAPI_H
+#define QBX_HOST_HOSTAPI_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace host {
+
+// Exit statuses of a run (and of the quibrox program).
+enum RunStatus {
+    kStatusAppExit = 0,      // the application called AMAppExit
+    kStatusHostFailure = 1,  // the host itself failed
+    kStatusBadArguments = 2, // front ends only
+    kStatusMaxTicks = 3      // the application still ran at maxTicks
+};
+
+struct RunConfig {
+    // Stop the run when the tick count reaches this value (0: no limit).
+    uint32_t maxTicks = 0;
+    // 0: virtual time runs as fast as the CPU allows; otherwise the kernel
+    // paces ticks to the wall clock at this rate.
+    double ticksPerSecond = 0;
+    // What PARMGetProductInfo reports: dc220, dc260, dc265, dc290, c500, ex
+    // or none.
+    std::string camera = "dc290";
+    // Called once for every tick the clock reaches (also ticks that virtual
+    // time jumps over are reported, in order, before tasks due then run).
+    std::function<void(uint32_t tick)> onTick;
+    // Called from LMSwitchBuffer with the frame handed to the LCD
+    // (288 x 216 LCD words, native byte order).
+    std::function<void(uint32_t tick, const uint32_t* frame)> onFrame;
+    // Called when the run ends, before Run returns.
+    std::function<void(uint32_t tick, int status)> onEnd;
+};
+
+// Runs startEntry on the start-up task and the kernel until the application
+// exits, maxTicks is reached or the host fails; returns a RunStatus. May be
+// called again after it returned (the kernel starts afresh; the
+// application's own globals are not reset).
+int Run(void (*startEntry)(), const RunConfig& config);
+
+// Makes the current run stop at the next tick with the given status (the
+// window front end uses it when it fails).
+void RequestStop(int status);
+
+// ---- key events
+// Queues an event record to be delivered from the given tick on (events of
+// one tick keep the order they were scheduled in). A tick already passed
+// means: now.
+void ScheduleEvent(uint32_t tick, uint16_t type, int32_t keyState, int32_t keyID);
+void ScheduleKey(uint32_t tick, int keyID, bool down);
+// Event records handed out by EMGetEvent and not yet released.
+int OutstandingEventRecords();
+// Drops every scheduled and queued event (between runs).
+void ClearEvents();
+
+// ---- kernel facts for tests
+uint32_t CurrentTick();
+int LiveTaskCount();  // tasks of the kernel alive now, the start-up task included
+const char* CurrentTaskName();
+
+// ---- camera services facts for tests and the window
+uint32_t LedValue();
+const uint32_t* LcdFrame();  // body last passed to LMSwitchBuffer, or null
+int LcdEnabled();
+
+// ---- card files
+// The folder that stands for the camera's "/B/".
+void SetCardDir(const std::string& dir);
+const std::string& CardDir();
+// Maps a camera path to a host path; false when the path is not on the
+// card or would leave the card folder.
+bool MapCameraPath(const char* cameraPath, std::string* hostPath);
+
+// Fault injection through the file seam: the nth call of that kind from now
+// on fails (1 = the next one), as the C library would report it.
+enum class FileOp { Open, Read, Write, Seek, Tell, Close, Rename, Remove, OpenDir };
+void FailFileOp(FileOp op, int nth);
+// A read that returns only this many more bytes in total, then ends early.
+void TruncateReadsAfter(long bytes);
+void ClearFileFaults();
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,109 @@
+// The services the application takes from the camera: its task kernel, its
+// operating system and its card files. This is the only platform header the
+// application includes; a camera build supplies these functions from the
+// camera's own libraries, the PC build from our host layer.
+#ifndef QBX_SHELL_CAMERASERVICES_H
+#define QBX_SHELL_CAMERASERVICES_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- task kernel
+
+typedef void (*TaskEntryVoid)();
+typedef int (*TaskEntryInt)();
+
+// Starts a task running entry(); returns its identifier. The ten integer
+// arguments are passed through by the camera's kernel; the application
+// always passes 0.
+int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryVoid entry,
+              int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10);
+int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryInt entry,
+              int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10);
+
+// Sleeps the calling task for the given number of ticks; the only place where
+// a task gives way to the others.
+int taskDelay(int ticks);
+
+// Ends the task with the given identifier. Deleting the calling task does not
+// return.
+int taskDelete(int taskID);
+
+// The kernel's tick count; compare unsigned, a greater value being later.
+uint32_t tickGet();
+
+// ------------------------------------------------------------- camera system
+
+// The event record lent by EMGetEvent. Only type, keyState and keyID are read.
+struct EventRecord {
+    uint16_t type;       // bytes 0-1: 2 = key event
+    uint16_t reserved0;  // bytes 2-3
+    uint32_t reserved1;  // bytes 4-7
+    int32_t keyState;    // bytes 8-11: nonzero = down
+    int32_t keyID;       // bytes 12-15
+};
+static_assert(sizeof(EventRecord) == 16, "event record layout");
+static_assert(offsetof(EventRecord, keyState) == 8, "event record layout");
+static_assert(offsetof(EventRecord, keyID) == 12, "event record layout");
+
+enum { kEventTypeKey = 2 };
+
+// The product-information record that PARMGetProductInfo fills: a NUL
+// terminated text of at most 40 bytes (with its NUL) from byte 8.
+struct ProductInfoRecord {
+    uint8_t header[8];
+    char text[40];
+};
+static_assert(sizeof(ProductInfoRecord) == 48, "product-information record layout");
+static_assert(offsetof(ProductInfoRecord, text) == 8, "product-information record layout");
+
+// 0 on success (record filled); nonzero when there is no value.
+int PARMGetProductInfo(const char* key, ProductInfoRecord* record);
+void MPUSetLED(uint32_t value);
+void AMGetSelfAppID(uint8_t* appID);
+// Ends the application; none of its code runs after the call.
+[[noreturn]] void AMAppExit(uint8_t appID);
+
+int EMOpen(uint8_t appID, int flags);
+// 0 and *record set when an event is delivered; nonzero when there is none.
+int EMGetEvent(uint8_t appID, EventRecord** record);
+int EMReleaseEventRecord(EventRecord* record);
+
+void CMInit();
+void HYInit();
+void LMSetupBuffers(void* backBody, void* frontBody, int flags);
+void LMEnableLCDController();
+void LMSwitchBuffer(void* body);
+
+// ---------------------------------------------------------------- card files
+//
+// Buffered files and the folder listing of the camera's card, addressed by
+// the camera's own paths ("/B/system/qbxlevel.dat"). The calls have the
+// meaning of the C library's fopen, fread, fwrite, fseek, ftell, fclose,
+// rename, remove, opendir, readdir and closedir.
+
+struct CamFile;
+struct CamDir;
+
+CamFile* camFopen(const char* path, const char* mode);
+size_t camFread(void* data, size_t size, size_t count, CamFile* file);
+size_t camFwrite(const void* data, size_t size, size_t count, CamFile* file);
+int camFseek(CamFile* file, long offset, int whence);  // whence: SEEK_SET, SEEK_CUR, SEEK_END
+long camFtell(CamFile* file);
+int camFclose(CamFile* file);  // 0 on success
+int camRename(const char* from, const char* to);  // 0 on success; replaces an existing target
+int camRemove(const char* path);  // 0 on success
+
+// One entry of a folder listing: its name and whether it is a regular file.
+struct CamDirEntry {
+    char name[256];
+    int isRegularFile;
+};
+
+CamDir* camOpendir(const char* path);
+// The next entry, or null when none are left. The entry stays valid until the
+// next call on the same listing.
+const CamDirEntry* camReaddir(CamDir* dir);
+int camClosedir(CamDir* dir);
+
+#endif
