@@ -2,6 +2,7 @@
 #ifndef QBX_GRAPHICS_REQUESTER_H
 #define QBX_GRAPHICS_REQUESTER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/Window.h"
@@ -13,5 +14,10 @@ enum { kRequesterLeft = 1, kRequesterRight = 3 };
 int ShowRequester(uint32_t colour, const char* title, const char* const* lines,
                   const char* leftLabel, const char* rightLabel);
 void SetRequesterFont(Window* charSet, Palette* charPal);
+
+// Where a requester gets the memory for its copy of the back frame (malloc
+// unless replaced); the memory is released with free. Replaceable so that
+// the out-of-memory path can be exercised.
+extern void* (*requesterFrameAlloc)(size_t bytes);
 
 #endif

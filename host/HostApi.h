@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -25,7 +26,9 @@ struct RunConfig {
     // paces ticks to the wall clock at this rate.
     double ticksPerSecond = 0;
     // What PARMGetProductInfo reports: dc220, dc260, dc265, dc290, c500, ex
-    // or none.
+    // or none. "MAKER|MODEL" reports those texts (an empty one makes that
+    // query fail), for tests of models outside the list. Any other name
+    // fails the run.
     std::string camera = "dc290";
     // Called once for every tick the clock reaches (also ticks that virtual
     // time jumps over are reported, in order, before tasks due then run).
@@ -41,6 +44,11 @@ struct RunConfig {
 // exits, maxTicks is reached or the host fails; returns a RunStatus. May be
 // called again after it returned (the kernel starts afresh; the
 // application's own globals are not reset).
+//
+// Each tick: onTick, then every task due at that tick in the order the tasks
+// were created (the start-up task first; a task spawned during the tick runs
+// in it too, after the older ones). onFrame and the other callbacks run on
+// the stack Run was called on, never on a task's.
 int Run(void (*startEntry)(), const RunConfig& config);
 
 // Makes the current run stop at the next tick with the given status (the
@@ -67,6 +75,18 @@ const char* CurrentTaskName();
 uint32_t LedValue();
 const uint32_t* LcdFrame();  // body last passed to LMSwitchBuffer, or null
 int LcdEnabled();
+
+// ---- a trace of the camera services, for tests
+// While tracing is on, every call of a camera system service and every
+// taskSpawn and taskDelete is recorded (EMGetEvent only when it delivers).
+// Off by default, as it allocates on every call.
+struct ServiceCall {
+    std::string service;  // the service's name, e.g. "LMSetupBuffers"
+    std::string text;     // a key text, a spawned task's name, the caller's name
+    uintptr_t a, b, c, d; // the arguments, pointers as numbers; see services.cpp
+};
+void TraceServices(bool on);  // also empties the trace
+const std::vector<ServiceCall>& ServiceTrace();
 
 // ---- card files
 // The folder that stands for the camera's "/B/".

@@ -1,0 +1,57 @@
+// The quibrox program: the camera game on a PC, in a window or headless.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "frontend/card.h"
+#include "frontend/options.h"
+#include "frontend/session.h"
+#include "frontend/window.h"
+#include "host/HostApi.h"
+#include "shell/Main.h"
+
+namespace {
+
+int BadArguments(const std::string& what) {
+    std::fprintf(stderr, "quibrox: %s\n", what.c_str());
+    frontend::PrintUsage(stderr);
+    return host::kStatusBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    frontend::Options options;
+    std::string error;
+    switch (frontend::ParseOptions(argc, argv, &options, &error)) {
+    case frontend::kParseHelp: frontend::PrintUsage(stdout); return 0;
+    case frontend::kParseError: return BadArguments(error);
+    case frontend::kParseRun: break;
+    }
+    if (!options.headless && !frontend::WindowAvailable())
+        return BadArguments("this build has no window; use --headless");
+
+    std::string card = options.cardDir;
+    if (card.empty()) {
+        if (!frontend::PrepareDefaultCard(argc > 0 ? argv[0] : nullptr, &card, &error)) {
+            std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+            return host::kStatusHostFailure;
+        }
+    } else {
+        struct stat st;
+        if (stat(card.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return BadArguments("--card " + card + ": not a folder");
+    }
+    host::SetCardDir(card);
+
+    frontend::Session session(options);
+    if (!session.Open(&error)) {
+        // A bad key script is reported by its line; usage would only bury it.
+        std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+        return host::kStatusBadArguments;
+    }
+    const int status = options.headless ? host::Run(entry, session.Config(0))
+                                        : frontend::RunWindow(options, &session, entry);
+    return session.Finish(status);
+}

@@ -1,0 +1,189 @@
+#include "frontend/options.h"
+
+#include "frontend/window.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace frontend {
+
+namespace {
+
+const char* const kCameras[] = {"dc220", "dc260", "dc265", "dc290", "c500", "ex", "none"};
+
+const char kUsage[] =
+    "Usage: quibrox [OPTION]...\n"
+    "A box-pushing puzzle game for a camera's 288 x 216 screen, played in a window\n"
+    "or run headless on virtual time.\n"
+    "\n"
+    "Options:\n"
+    "  --card DIR           folder that stands for the camera's card \"/B/\"\n"
+    "                       (default: $XDG_DATA_HOME/quibrox/card, made on first run\n"
+    "                       as a copy of the bundled card)\n"
+    "  --headless           no window; virtual time runs as fast as it can\n"
+    "  --keys FILE          play the key script FILE ('-': standard input); in the\n"
+    "                       window it plays alongside the keyboard\n"
+    "  --snapshot TICK:FILE save the LCD at the end of tick TICK as a PNG file;\n"
+    "                       repeatable; not written (with a warning) if the run\n"
+    "                       ends before TICK\n"
+    "  --frame-log FILE     one line per frame handed to the LCD: tick, space,\n"
+    "                       16-hex-digit FNV-1a 64 hash ('-': standard output)\n"
+    "  --frames DIR         save every frame handed to the LCD as DIR/TICK.png\n"
+    "  --record FILE        write every key event of the run as a key script\n"
+    "  --max-ticks N        stop at tick N if the game still runs (exit status 3)\n"
+    "  --camera NAME        camera to report: dc220, dc260, dc265, dc290 (default),\n"
+    "                       c500, ex, none\n"
+    "  --tick-rate N        window pacing in ticks per second (default 100)\n"
+    "  --scale N            window scale, a whole number from 1 to 16 (default 3)\n"
+    "  --verbose            say on standard error how and at which tick the run ended\n"
+    "  --help               show this text\n"
+    "\n"
+    "Keys in the window:\n"
+    "  arrows               up, down, left, right\n"
+    "  Enter, Z, Backspace  left soft key (choose, undo)\n"
+    "  X                    right soft key\n"
+    "  Escape, M            MENU\n"
+    "  Ctrl+Q               power (so does closing the window)\n"
+    "  F12                  save a screenshot, quibrox-TICK.png in the current folder\n"
+    "\n"
+    "Key script lines: 'TICK press KEY', 'TICK release KEY', 'TICK event TYPE STATE ID',\n"
+    "'#' starts a comment; KEY is menu, softright, up, left, right, down, softleft,\n"
+    "power or a number; ticks must not decrease.\n"
+    "\n"
+    "Exit status: 0 when the game exits, 3 at --max-ticks, 2 for bad arguments or a\n"
+    "bad key script, 1 when the host fails.\n";
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
+    if (text.empty() || text.size() > 12) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseRate(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !(v > 0) || v > 1000000) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+void PrintUsage(FILE* out) {
+    std::fputs(kUsage, out);
+    if (!WindowAvailable()) std::fputs("\nThis build has no window: use --headless.\n", out);
+}
+
+ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return kParseHelp;
+        if (arg == "--headless") {
+            options->headless = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options->verbose = true;
+            continue;
+        }
+        if (arg.compare(0, 2, "--") != 0) {
+            *error = "unexpected argument '" + arg + "'";
+            return kParseError;
+        }
+        // Options with a value: "--name VALUE" or "--name=VALUE".
+        std::string name = arg;
+        std::string value;
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        static const char* const kWithValue[] = {
+            "--card", "--keys", "--snapshot", "--frame-log", "--frames", "--record",
+            "--max-ticks", "--camera", "--tick-rate", "--scale"};
+        if (std::find_if(std::begin(kWithValue), std::end(kWithValue), [&](const char* n) {
+                return name == n;
+            }) == std::end(kWithValue)) {
+            *error = (name == "--headless" || name == "--verbose" || name == "--help")
+                         ? name + " takes no value"
+                         : "unknown option '" + name + "'";
+            return kParseError;
+        }
+        if (eq == std::string::npos) {
+            if (i + 1 >= argc) {
+                *error = name + " needs a value";
+                return kParseError;
+            }
+            value = argv[++i];
+        }
+        if (value.empty() && name != "--keys") {
+            *error = name + " needs a value";
+            return kParseError;
+        }
+
+        uint64_t number = 0;
+        if (name == "--card") {
+            options->cardDir = value;
+        } else if (name == "--keys") {
+            if (value.empty()) {
+                *error = "--keys needs a file, or '-' for standard input";
+                return kParseError;
+            }
+            options->keysPath = value;
+        } else if (name == "--snapshot") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon + 1 == value.size() ||
+                !ParseUnsigned(value.substr(0, colon), UINT32_MAX, &number)) {
+                *error = "--snapshot wants TICK:FILE, got '" + value + "'";
+                return kParseError;
+            }
+            options->snapshots.push_back({static_cast<uint32_t>(number), value.substr(colon + 1)});
+        } else if (name == "--frame-log") {
+            options->frameLogPath = value;
+        } else if (name == "--frames") {
+            options->framesDir = value;
+        } else if (name == "--record") {
+            options->recordPath = value;
+        } else if (name == "--max-ticks") {
+            if (!ParseUnsigned(value, UINT32_MAX, &number) || number == 0) {
+                *error = "--max-ticks wants a number from 1 to 4294967295, got '" + value + "'";
+                return kParseError;
+            }
+            options->maxTicks = static_cast<uint32_t>(number);
+        } else if (name == "--camera") {
+            if (std::find(std::begin(kCameras), std::end(kCameras), value) == std::end(kCameras)) {
+                *error = "--camera '" + value +
+                         "' is not one of dc220, dc260, dc265, dc290, c500, ex, none";
+                return kParseError;
+            }
+            options->camera = value;
+        } else if (name == "--tick-rate") {
+            if (!ParseRate(value, &options->tickRate)) {
+                *error = "--tick-rate wants a number of ticks per second above 0, got '" +
+                         value + "'";
+                return kParseError;
+            }
+        } else if (name == "--scale") {
+            if (!ParseUnsigned(value, 16, &number) || number == 0) {
+                *error = "--scale wants a whole number from 1 to 16, got '" + value + "'";
+                return kParseError;
+            }
+            options->scale = static_cast<int>(number);
+        }
+    }
+    std::stable_sort(options->snapshots.begin(), options->snapshots.end(),
+                     [](const Snapshot& a, const Snapshot& b) { return a.tick < b.tick; });
+    return kParseRun;
+}
+
+}  // namespace frontend

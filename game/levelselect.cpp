@@ -1,0 +1,232 @@
+// The level select screen: the level list over a preview of the level under
+// the cursor, or a message when there are no level files.
+#include "game/levelselect.h"
+
+#include "graphics/Display.h"
+#include "shell/CameraServices.h"
+#include "shell/EventHandler.h"
+#include "shell/Main.h"
+#include "shell/smartkey.h"
+
+int32_t LevelSelect::taskID = 0;
+CellMap* LevelSelect::levelListCells = nullptr;
+CursorPosition LevelSelect::cursor = {0, 0};
+Rect LevelSelect::cursorLimits = {0, 0, 0, 0};
+uint16_t LevelSelect::underCursor = 0;
+uint8_t LevelSelect::cursorIsVisible = 0;
+uint8_t LevelSelect::done = 0;
+uint8_t LevelSelect::noFiles = 0;
+uint32_t LevelSelect::waitUntil = 0;
+uint8_t LevelSelect::backgroundHidden = 0;
+uint8_t LevelSelect::badFile = 0;
+Level LevelSelect::level;
+
+namespace {
+
+// Context of the screen's key callbacks; they ignore it.
+LevelSelect levelSelect;
+
+enum {
+    kTextCell = 8,
+    kListColumns = 22,
+    kNameColumn = 2,
+    kSolvedColumn = 1,
+    kMessageColumns = 32,
+    kListSeekSpeed = 3,
+    kPreviewDelay = 60,
+    kCursorMark = 0x2D,
+    kSpace = 0x20
+};
+
+const char* const kNoFilesMessage[] = {
+    " PROBLEM! ",
+    "----------",
+    "There are no levels installed!",
+    "You must copy .qbl files to",
+    "/quibrox on your camera.",
+    "Connect to your computer and",
+    "install some level files please.",
+};
+const int kNoFilesLines = static_cast<int>(sizeof(kNoFilesMessage) / sizeof(kNoFilesMessage[0]));
+
+void WriteText(CellMap* map, int column, int row, const char* text, int maxColumns) {
+    for (int i = 0; text[i] != '\0' && column + i < maxColumns; i++) {
+        map->WriteToCell(column + i, row, static_cast<unsigned char>(text[i]), 0);
+    }
+}
+
+void ClearBothFrames() {
+    backBuffer->Fill(RGB2YCC(0));
+    Display::SwapBuffers();
+    backBuffer->Fill(RGB2YCC(0));
+}
+
+}  // namespace
+
+void LevelSelect::Startup() {
+    Quibrox::CreateLevelList();
+    Setup();
+    taskID = taskSpawn("lvlSel", kTaskPriority, kTaskOptions, kTaskStackSize, Task, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0);
+    nTasks++;
+}
+
+void LevelSelect::Setup() {
+    delete levelListCells;
+    levelListCells = nullptr;
+    // The mark lived in the map just released.
+    cursorIsVisible = 0;
+
+    const int n = levelListCount;
+    const int W = backBuffer->width;
+    const int H = backBuffer->height;
+    if (n == 0) {
+        levelListCells = new CellMap(kMessageColumns, kNoFilesLines, 8, 8);
+        levelListCells->cells.Fill(static_cast<uint16_t>(kSpace));
+        levelListCells->SetupViewport(0, 0, W, H, kTextCell, 0, 1, 1);
+        levelListCells->SetSeekSpeed(kListSeekSpeed);
+        levelListCells->LoadCellImages(QBX_FONT_PATH);
+        for (int row = 0; row < kNoFilesLines; row++) {
+            WriteText(levelListCells, 0, row, kNoFilesMessage[row], kMessageColumns);
+        }
+        noFiles = 1;
+    } else {
+        noFiles = 0;
+        levelListCells = new CellMap(kListColumns, n, 8, 8);
+        levelListCells->cells.Fill(static_cast<uint16_t>(kSpace));
+        levelListCells->LoadCellImages(QBX_FONT_PATH);
+        levelListCells->SetupViewport(W - kTextCell * kListColumns, H / 2, W, H / 2, kTextCell, 1,
+                                      1, 0);
+        levelListCells->SetSeekSpeed(kListSeekSpeed);
+        cursorLimits.bottom = n - 1;
+        for (int row = 0; row < n; row++) {
+            // Column 21 stays a space even for a name without its NUL.
+            WriteText(levelListCells, kNameColumn, row, levelList[row].displayName,
+                      kListColumns - 1);
+            if (Quibrox::CheckIfLevelCompleted(&levelList[row]) == 1) {
+                levelListCells->WriteToCell(kSolvedColumn, row, '*', 0);
+            }
+        }
+        // The list may have come back shorter (a scan cut short by power).
+        if (cursor.y > cursorLimits.bottom) cursor.y = cursorLimits.bottom;
+        ShowCursor();
+    }
+    ClearBothFrames();
+    done = 0;
+}
+
+void LevelSelect::Task() {
+    SmartKey keys[kButtonCount];
+    MPUSetLED(0x200);
+    if (!noFiles) {
+        keys[kButtonDown].Setup(kButtonDown, 4, 0, CursorDownCallback, CursorDownCallback, nullptr,
+                                &levelSelect, 0);
+        keys[kButtonUp].Setup(kButtonUp, 4, 0, CursorUpCallback, CursorUpCallback, nullptr,
+                              &levelSelect, 0);
+        keys[kButtonSoftLeft].Setup(kButtonSoftLeft, 0, 0, MakeSelectionCallback, nullptr,
+                                    nullptr, &levelSelect, 0);
+    }
+    keys[kButtonPower].Setup(kButtonPower, 0, 0, PowerOffCallback, nullptr, nullptr,
+                             &levelSelect, 0);
+    // Power already down means the input task has ended and the key can
+    // never be seen pressed again: shut down as the press would.
+    if (button[kButtonPower]) PowerOffCallback(&levelSelect, 0);
+    ResetDelay();
+
+    while (!done) {
+        taskDelay(5);
+        for (SmartKey& key : keys) key.Update();
+        backBuffer->Fill(RGB2YCC(0));
+        RethinkBackground();
+        levelListCells->SeekToMapOffset(cursor.x * kTextCell,
+                                        cursor.y * kTextCell - levelListCells->viewportHeight / 2);
+        levelListCells->RenderThroughViewportTo(backBuffer);
+        Display::SwapBuffers();
+    }
+    // Whoever set done has already uncounted this task.
+    taskDelete(taskID);
+}
+
+int LevelSelect::MoveCursor(int x, int y) {
+    const uint32_t now = tickGet();
+    if (x < cursorLimits.left) x = cursorLimits.left;
+    if (y < cursorLimits.top) y = cursorLimits.top;
+    if (x > cursorLimits.right) x = cursorLimits.right;
+    if (y > cursorLimits.bottom) y = cursorLimits.bottom;
+    // Even a key that cannot move the cursor hides the preview again.
+    waitUntil = now + kPreviewDelay;
+    backgroundHidden = 1;
+    if (x == cursor.x && y == cursor.y) return 0;
+    HideCursor();
+    cursor.x = x;
+    cursor.y = y;
+    ShowCursor();
+    return 1;
+}
+
+void LevelSelect::HideCursor() {
+    if (cursorIsVisible != 1) return;
+    levelListCells->WriteToCell(cursor.x, cursor.y, underCursor);
+    cursorIsVisible = 0;
+}
+
+void LevelSelect::ShowCursor() {
+    if (cursorIsVisible != 0) return;
+    underCursor = levelListCells->ReadFromCell(cursor.x, cursor.y);
+    levelListCells->WriteToCell(cursor.x, cursor.y, static_cast<uint16_t>(kCursorMark));
+    cursorIsVisible = 1;
+}
+
+void LevelSelect::ResetDelay() {
+    waitUntil = tickGet() + kPreviewDelay;
+    backgroundHidden = 1;
+}
+
+void LevelSelect::RethinkBackground() {
+    if (noFiles || !(tickGet() > waitUntil)) return;
+    if (backgroundHidden == 1) {
+        // Loading is the slow part; the picture follows in the next frame.
+        BuildNewBackground(&levelList[cursor.y]);
+        backgroundHidden = 0;
+    } else {
+        RenderBackground();
+    }
+}
+
+void LevelSelect::BuildNewBackground(LevelSetDescription* description) {
+    if (level.LoadLevel(description, 1) == 0) {
+        badFile = 1;
+        return;
+    }
+    badFile = 0;
+    level.cellMap->SetupViewport(0, 0, backBuffer->width, backBuffer->height, kTextCell, 1, 1, 0);
+}
+
+void LevelSelect::RenderBackground() {
+    if (badFile || noFiles || level.cellMap == nullptr) return;
+    level.cellMap->RenderThroughViewportTo(backBuffer);
+    level.playfield->RenderThroughCellMapViewportTo(level.cellMap, backBuffer);
+}
+
+void LevelSelect::CursorUpCallback(void*, int) { MoveCursor(cursor.x, cursor.y - 1); }
+
+void LevelSelect::CursorDownCallback(void*, int) { MoveCursor(cursor.x, cursor.y + 1); }
+
+void LevelSelect::MakeSelectionCallback(void*, int) {
+    currentLevelIndex = cursor.y;
+    HideCursor();
+    ResetDelay();
+    if (Quibrox::StartupGameplay() != 0) {
+        nTasks--;
+        taskDelete(taskID);
+        done = 1;
+        return;
+    }
+    ShowCursor();
+}
+
+void LevelSelect::PowerOffCallback(void*, int) {
+    nTasks--;
+    taskDelete(taskID);
+    done = 1;
+}

@@ -1,0 +1,327 @@
+// Tile maps: the cell grid, its sheet of images, the viewport with eased
+// scrolling, and the renderer that draws the visible cells with the glyph
+// writers.
+#include "graphics/CellMap.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Largest shift whose mask still fits a 16-bit cell value; larger shifts
+// would make the attribute shift undefined.
+const int kMaxAttributeShift = 16;
+
+uint16_t* CellRow(Window& cells, int row) {
+    return reinterpret_cast<uint16_t*>(cells.rowPointers[row]);
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// One eased step of a single axis; returns 1 when the offset moved.
+int SeekAxis(int32_t* offset, int64_t target, int64_t speed) {
+    if (*offset == target) return 0;
+    int64_t d = static_cast<int64_t>(*offset) - target;
+    int64_t magnitude = d < 0 ? -d : d;
+    if (magnitude < speed) {
+        *offset += d < 0 ? 1 : -1;
+    } else {
+        *offset = ClampToInt32(*offset - d / speed);
+    }
+    return 1;
+}
+
+// Map cell index for a map pixel, wrapped into 0 .. count-1. Floor division
+// keeps negative offsets consistent with the sub-cell remainder, so they
+// show the map repeated just as offsets past the far edge do.
+int WrapIndex(int pixel, int cellShift, int count) {
+    int cell = pixel >> cellShift;
+    int wrapped = cell % count;
+    return wrapped < 0 ? wrapped + count : wrapped;
+}
+
+// Everything the renderer needs per cell, fixed for one render.
+struct CellPainter {
+    Window* dst;
+    Window* sheet;
+    Window* colourRows;  // null for a 32-bit sheet
+    uint16_t mask;
+    uint16_t shift;
+    int nImages;
+    GlyphWriter inner;
+    GlyphWriter border;
+
+    // A paletted sheet draws with the colour row named by the attribute;
+    // attributes past the rows the map has fall back to row 0, so a stray
+    // high byte still gets the sheet's own colours.
+    uint32_t* ColoursFor(uint16_t value) const {
+        if (colourRows == nullptr) return nullptr;
+        int row = value >> shift;
+        if (row >= colourRows->height) row = 0;
+        return reinterpret_cast<uint32_t*>(colourRows->rowPointers[row]);
+    }
+
+    // Images not on the sheet are skipped: the sheet comes from a file and
+    // may be smaller than the cell values expect.
+    void Draw(GlyphWriter writer, int px, int py, uint16_t value) const {
+        int image = value & mask;
+        if (image >= nImages) return;
+        writer(dst, px, py, sheet, ColoursFor(value), image);
+    }
+};
+
+}  // namespace
+
+CellMap::CellMap(int columns, int rows, int shift, int unused)
+    : imageMask(0),
+      attributeShift(0),
+      viewportX(0),
+      viewportY(0),
+      viewportWidth(0),
+      viewportHeight(0),
+      mapOffsetX(0),
+      mapOffsetY(0),
+      seekSpeed(1),
+      cellSize(0),
+      transparent(0) {
+    Init(columns, rows, shift, unused);
+}
+
+CellMap::~CellMap() {
+    // Members are destroyed in reverse declaration order, which is already
+    // cells, cellColours, cellImages, viewportWindow.
+}
+
+void CellMap::Init(int columns, int rows, int shift, int /*unused*/) {
+    if (shift < 0) shift = 0;
+    if (shift > kMaxAttributeShift) shift = kMaxAttributeShift;
+    imageMask = static_cast<uint16_t>((1u << shift) - 1u);
+    attributeShift = static_cast<uint16_t>(shift);
+    cells.ReplaceBody(0, 0, columns, rows, Value16, 0, nullptr);
+    cellSize = 0;
+    transparent = 0;
+    viewportX = 0;
+    viewportY = 0;
+    mapOffsetX = 0;
+    mapOffsetY = 0;
+}
+
+int CellMap::LoadCellImages(const char* path) {
+    Palette palette(0);
+    int result = cellImages.LoadBMP(path, &palette, 1);
+    if (result && palette.count > 0) {
+        cellColours.ReplaceBody(0, 0, 256, 1, YCC32, 0, nullptr);
+        // Black behind the colours the file did not name, so that an index
+        // past the file's table draws the same on every machine.
+        cellColours.Fill(kLCDBlack);
+        uint32_t* row = reinterpret_cast<uint32_t*>(cellColours.rowPointers[0]);
+        for (int i = 0; i < palette.count; ++i) row[i] = palette.colours[i];
+    }
+    return result;
+}
+
+void CellMap::GetImageCoordinatesOfCell(uint16_t value, Rect* rect) {
+    int s = cellSize;
+    int image = value & imageMask;
+    int perRow = s > 0 ? cellImages.width / s : 0;
+    int column = 0;
+    int row = 0;
+    // A sheet without a whole image per row has no grid; answer the first
+    // image's square rather than divide by zero.
+    if (perRow > 0) {
+        row = image / perRow;
+        column = image - row * perRow;
+    }
+    rect->top = row * s;
+    rect->bottom = rect->top + s - 1;
+    rect->left = column * s;
+    rect->right = rect->left + s - 1;
+}
+
+uint16_t CellMap::ReadFromCell(int column, int row) { return CellRow(cells, row)[column]; }
+
+void CellMap::ReadFromCell(int column, int row, uint16_t* image, uint16_t* attribute) {
+    uint16_t value = ReadFromCell(column, row);
+    if (image != nullptr) *image = static_cast<uint16_t>(value & imageMask);
+    if (attribute != nullptr) *attribute = static_cast<uint16_t>(value >> attributeShift);
+}
+
+void CellMap::WriteToCell(int column, int row, uint16_t value) {
+    CellRow(cells, row)[column] = value;
+}
+
+void CellMap::WriteToCell(int column, int row, uint16_t image, uint16_t attribute) {
+    uint16_t value = static_cast<uint16_t>((image & imageMask) |
+                                           (static_cast<uint32_t>(attribute) << attributeShift));
+    cells.PixelWriteNoClip(column, row, Value16, &value, nullptr);
+}
+
+void CellMap::SetupViewport(int x, int y, int width, int height, int size, int transp,
+                            int shrink, int centre) {
+    viewportX = x;
+    viewportY = y;
+    viewportWidth = width;
+    viewportHeight = height;
+    cellSize = static_cast<uint8_t>(size);
+    transparent = static_cast<uint8_t>(transp);
+    if (shrink == 0) return;
+    int mapWidth = cells.width * cellSize;
+    int mapHeight = cells.height * cellSize;
+    if (mapWidth < width) viewportWidth = mapWidth;
+    if (mapHeight < height) viewportHeight = mapHeight;
+    if (centre == 0) return;
+    viewportX = x + (width - viewportWidth) / 2;
+    viewportY = y + (height - viewportHeight) / 2;
+}
+
+int CellMap::SetMapOffset(int x, int y) {
+    int changed = (x != mapOffsetX || y != mapOffsetY) ? 1 : 0;
+    mapOffsetX = x;
+    mapOffsetY = y;
+    return changed;
+}
+
+int CellMap::SeekToMapOffset(int targetX, int targetY) {
+    int64_t tx = targetX;
+    int64_t ty = targetY;
+    if (tx < 0) tx = 0;
+    int64_t maxX = static_cast<int64_t>(cells.width) * cellSize - viewportWidth;
+    if (tx > maxX) tx = maxX;
+    if (ty < 0) ty = 0;
+    int64_t maxY = static_cast<int64_t>(cells.height) * cellSize - viewportHeight;
+    if (ty > maxY) ty = maxY;
+    // A speed that was never set, or set to 0 or less, jumps like speed 1
+    // instead of dividing by zero or running away.
+    int64_t speed = seekSpeed < 1 ? 1 : seekSpeed;
+    int movedX = SeekAxis(&mapOffsetX, tx, speed);
+    int movedY = SeekAxis(&mapOffsetY, ty, speed);
+    return (movedX || movedY) ? 1 : 0;
+}
+
+void CellMap::SetSeekSpeed(int speed) { seekSpeed = speed; }
+
+void CellMap::RenderThroughViewportTo(Window* destination) {
+    // The viewport is clipped to the destination; the part that stays is
+    // drawn as it would have been, so a left or top cut advances the map
+    // offset by the pixels cut away.
+    int64_t left = viewportX;
+    int64_t top = viewportY;
+    int64_t right = left + viewportWidth;
+    int64_t bottom = top + viewportHeight;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (right > destination->width) right = destination->width;
+    if (bottom > destination->height) bottom = destination->height;
+    if (right <= left || bottom <= top) {
+        // Nothing of the viewport is on the destination: leave an empty view
+        // so that neither the cells nor the sprites draw anything.
+        viewportWindow.width = 0;
+        viewportWindow.height = 0;
+        return;
+    }
+    viewportWindow.RebuildViewport(destination, static_cast<int>(left), static_cast<int>(top),
+                                   static_cast<int>(right - left),
+                                   static_cast<int>(bottom - top));
+    int offsetX = ClampToInt32(static_cast<int64_t>(mapOffsetX) + (left - viewportX));
+    int offsetY = ClampToInt32(static_cast<int64_t>(mapOffsetY) + (top - viewportY));
+    viewportWindow.Render(this, offsetX, offsetY, cellSize, transparent);
+}
+
+void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp) {
+    const int columns = map->cells.width;
+    const int rows = map->cells.height;
+    Window* sheet = &map->cellImages;
+    if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return;
+
+    CellPainter painter;
+    int cellShift;
+    if (size == 8) {
+        cellShift = 3;
+        painter.inner = transp ? Window::Write8Character2YCCNoClipTransparency
+                               : Window::Write8Character2YCCNoClip;
+        painter.border = transp ? Window::Write8Character2YCCClipTransparency
+                                : Window::Write8Character2YCCClip;
+    } else if (size == 16) {
+        cellShift = 4;
+        painter.inner = transp ? Window::Write16Character2YCCNoClipTransparency
+                               : Window::Write16Character2YCCNoClip;
+        painter.border = transp ? Window::Write16Character2YCCClipTransparency
+                                : Window::Write16Character2YCCClip;
+    } else {
+        return;  // no glyph writers for other sizes
+    }
+    const int s = size;
+
+    // A sheet that did not load has no images per row: nothing to draw.
+    int perRow = sheet->width / s;
+    int perColumn = sheet->height / s;
+    if (perRow <= 0 || perColumn <= 0) return;
+    painter.nImages = perRow * perColumn;
+
+    painter.colourRows = nullptr;
+    if (sheet->dataType == Indexed1 || sheet->dataType == Indexed4 ||
+        sheet->dataType == Indexed8) {
+        // A paletted sheet without colours cannot be drawn.
+        if (map->cellColours.height <= 0 || map->cellColours.rowPointers == nullptr) return;
+        painter.colourRows = &map->cellColours;
+    }
+    painter.dst = this;
+    painter.sheet = sheet;
+    painter.mask = map->imageMask;
+    painter.shift = map->attributeShift;
+
+    const int fx = offsetX & (s - 1);
+    const int fy = offsetY & (s - 1);
+    const int c0 = WrapIndex(offsetX, cellShift, columns);
+    const int r0 = WrapIndex(offsetY, cellShift, rows);
+    const int n = (width - s + fx) / s;
+    const int m = (height - s + fy) / s;
+
+    // Map column and row of the far border; wrapped once per render.
+    const int cLast = static_cast<int>((static_cast<int64_t>(c0) + n + 1) % columns);
+    const int rLast = static_cast<int>((static_cast<int64_t>(r0) + m + 1) % rows);
+    const int c1 = c0 + 1 == columns ? 0 : c0 + 1;
+    const int r1 = r0 + 1 == rows ? 0 : r0 + 1;
+
+    // Inner cells lie wholly inside this Window.
+    int r = r1;
+    for (int j = 1; j <= m; ++j) {
+        const uint16_t* cellRow = CellRow(map->cells, r);
+        const int py = j * s - fy;
+        int c = c1;
+        int px = s - fx;
+        for (int i = 1; i <= n; ++i) {
+            painter.Draw(painter.inner, px, py, cellRow[c]);
+            if (++c == columns) c = 0;
+            px += s;
+        }
+        if (++r == rows) r = 0;
+    }
+
+    // The one-cell border: left and right columns of every grid row, then
+    // the top and bottom rows between them.
+    const int xLast = (n + 1) * s - fx;
+    const int yLast = (m + 1) * s - fy;
+    r = r0;
+    for (int j = 0; j <= m + 1; ++j) {
+        const uint16_t* cellRow = CellRow(map->cells, r);
+        const int py = j * s - fy;
+        painter.Draw(painter.border, -fx, py, cellRow[c0]);
+        painter.Draw(painter.border, xLast, py, cellRow[cLast]);
+        if (++r == rows) r = 0;
+    }
+    const uint16_t* topRow = CellRow(map->cells, r0);
+    const uint16_t* bottomRow = CellRow(map->cells, rLast);
+    int c = c1;
+    int px = s - fx;
+    for (int i = 1; i <= n; ++i) {
+        painter.Draw(painter.border, px, -fy, topRow[c]);
+        painter.Draw(painter.border, px, yLast, bottomRow[c]);
+        if (++c == columns) c = 0;
+        px += s;
+    }
+}

@@ -1,0 +1,44 @@
+# Sourced by the other scripts: qbx_need PACKAGE... makes sure the Debian
+# packages are installed, with apt-get as root, or says what to run.
+
+qbx_need() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        echo "quibrox: not a Debian system; make sure these (or their equivalents) are installed: $*" >&2
+        return 0
+    fi
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "quibrox: installing ${missing[*]}" >&2
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
+    else
+        echo "quibrox: these packages are missing; install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# What building the game needs, and what the tests need on top.
+QBX_BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
+QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+
+# qbx_configure BUILD_DIR CMAKE_OPTION...: the generator only on first use,
+# so that a folder configured before keeps working.
+qbx_configure() {
+    local build="$1"
+    shift
+    if [ -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$QBX_ROOT" -B "$build" "$@"
+    else
+        cmake -S "$QBX_ROOT" -B "$build" -G Ninja "$@"
+    fi
+}

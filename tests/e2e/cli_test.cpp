@@ -1,0 +1,358 @@
+// The quibrox program run headless as a child process: exit statuses, key
+// scripts, frame logs, snapshots, records and the per-user card.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "host/keyscript.h"
+#include "host/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Lines;
+using e2e::ReadText;
+using e2e::WriteText;
+
+const char kBundledCard[] = QBX_SOURCE_DIR "/card";
+
+// A walk through the menu into a level and out again; most of it may do
+// nothing on a given card, but every run of it must do the same.
+const char kTour[] =
+    "# a tour of the keys\n"
+    "10 press down\n20 release down\n30 press up\n40 release up\n"
+    "50 press softleft\n60 release softleft\n"
+    "100 press right\n110 release right\n120 press down\n130 release down\n"
+    "140 press left\n150 release left\n155 press up\n158 release up\n"
+    "160 press softleft\n170 release softleft\n"
+    "200 press menu\n210 release menu\n250 press softright\n260 release softright\n"
+    "300 press up\n320 release up\n"
+    "400 event 7 1 18\n410 press 99\n420 release 99\n430 event 2 5 21\n440 event 2 0 21\n"
+    "500 press power\n";
+
+struct Frame {
+    uint32_t tick;
+    std::string hash;
+};
+
+// Every line must be "TICK HASH" with 16 hex digits, ticks never going back.
+std::vector<Frame> ParseFrameLog(const std::string& text) {
+    static const std::regex line("([0-9]+) ([0-9a-f]{16})");
+    std::vector<Frame> frames;
+    for (const std::string& l : Lines(text)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(l, m, line)) << "frame log line '" << l << "'";
+        if (m.empty()) continue;
+        frames.push_back({static_cast<uint32_t>(std::stoul(m[1])), m[2]});
+        if (frames.size() > 1) {
+            EXPECT_LE(frames[frames.size() - 2].tick, frames.back().tick);
+        }
+    }
+    return frames;
+}
+
+// The tick that --verbose reports the run ended at, or -1.
+long EndTick(const std::string& err) {
+    std::smatch m;
+    static const std::regex ended("run ended at tick ([0-9]+)");
+    return std::regex_search(err, m, ended) ? std::stol(m[1]) : -1;
+}
+
+std::vector<uint8_t> PngPixels(const std::string& path, int* w, int* h) {
+    std::vector<uint8_t> rgb;
+    std::string error;
+    EXPECT_TRUE(host::ReadPng(path, w, h, &rgb, &error)) << error;
+    return rgb;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.Root().empty());
+        FreshCard("card");
+        // Never let a test reach the real per-user card.
+        env_["XDG_DATA_HOME"] = dir_.Path("xdg");
+    }
+
+    // quibrox ARGS with a plain argument list.
+    e2e::Result Raw(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> argv = {QBX_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::Run(argv, env_, input);
+    }
+    // A new copy of the bundled card: a run may change its card (a solved
+    // level goes into the archive), and runs that are compared must start
+    // from the same one.
+    void FreshCard(const std::string& name) {
+        card_ = dir_.Path(name);
+        fs::copy(kBundledCard, card_, fs::copy_options::recursive);
+    }
+    // quibrox --headless --card CARD ARGS
+    e2e::Result Headless(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> all = {"--headless", "--card", card_};
+        all.insert(all.end(), args.begin(), args.end());
+        return Raw(all, input);
+    }
+    std::string Keys(const std::string& name, const std::string& text) {
+        WriteText(dir_.Path(name), text);
+        return dir_.Path(name);
+    }
+
+    e2e::TempDir dir_;
+    std::string card_;
+    e2e::Environment env_;
+};
+
+TEST_F(Cli, HelpListsEveryOptionAndTheKeyMap) {
+    const e2e::Result r = Raw({"--help"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* text :
+         {"--card DIR", "--headless", "--keys FILE", "--snapshot TICK:FILE", "--frame-log FILE",
+          "--frames DIR", "--record FILE", "--max-ticks N", "--camera NAME", "--tick-rate N",
+          "--scale N", "--verbose", "--help", "arrows", "Enter, Z, Backspace", "X ",
+          "Escape, M", "Ctrl+Q", "F12", "Exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << "--help lacks " << text;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, PowerPressAtTick50EndsTheRunWellBeforeTick200) {
+    const std::string keys = Keys("power.txt", "# power off\n50 press power\n");
+    // Were it still running at 200, the status would be 3.
+    const e2e::Result r = Headless({"--keys", keys, "--max-ticks", "200", "--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const long end = EndTick(r.err);
+    EXPECT_GT(end, 50) << r.err;
+    EXPECT_LT(end, 200) << r.err;
+
+    // The same script from standard input.
+    const e2e::Result piped =
+        Headless({"--keys", "-", "--max-ticks", "200", "--verbose"}, "50 press power\n");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(EndTick(piped.err), end);
+}
+
+TEST_F(Cli, WithoutKeysTheRunStopsAtMaxTicksWithStatus3) {
+    const e2e::Result r =
+        Headless({"--max-ticks", "1000", "--frame-log", dir_.Path("log"), "--verbose"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("tick 1000"), std::string::npos) << r.err;
+    const std::vector<Frame> frames = ParseFrameLog(ReadText(dir_.Path("log")));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LT(frames.back().tick, 1000u);
+}
+
+TEST_F(Cli, SameScriptGivesTheSameFramesAndTheRecordReplaysThem) {
+    const std::string keys = Keys("tour.txt", kTour);
+    const e2e::Result a = Headless({"--keys", keys, "--max-ticks", "3000", "--frame-log",
+                                    dir_.Path("a.log"), "--record", dir_.Path("rec.txt")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    FreshCard("card-b");
+    const e2e::Result b =
+        Headless({"--keys", keys, "--max-ticks", "3000", "--frame-log", dir_.Path("b.log")});
+    ASSERT_EQ(b.status, 0) << b.err;
+    FreshCard("card-c");
+    const e2e::Result c = Headless({"--keys", dir_.Path("rec.txt"), "--max-ticks", "3000",
+                                    "--frame-log", dir_.Path("c.log")});
+    ASSERT_EQ(c.status, 0) << c.err;
+
+    const std::string log = ReadText(dir_.Path("a.log"));
+    const std::vector<Frame> frames = ParseFrameLog(log);
+    EXPECT_GT(frames.size(), 90u);  // a frame every 5 ticks up to the power press at 500
+    EXPECT_EQ(ReadText(dir_.Path("b.log")), log);
+    EXPECT_EQ(ReadText(dir_.Path("c.log")), log) << "replaying the record changed the run";
+
+    // The record holds the script's events, nothing more or less.
+    std::vector<host::ScriptEvent> script;
+    std::vector<host::ScriptEvent> record;
+    std::string error;
+    ASSERT_TRUE(host::ReadKeyScript(keys, &script, &error)) << error;
+    ASSERT_TRUE(host::ReadKeyScript(dir_.Path("rec.txt"), &record, &error)) << error;
+    ASSERT_EQ(record.size(), script.size());
+    for (size_t i = 0; i < script.size(); ++i)
+        EXPECT_EQ(host::FormatScriptEvent(record[i]), host::FormatScriptEvent(script[i]));
+}
+
+TEST_F(Cli, SnapshotIsTheLastFrameShownByThatTick) {
+    const std::string keys = Keys("tour.txt", kTour);
+    const std::vector<uint32_t> ticks = {0, 4, 5, 6, 52, 105, 333, 99999};
+    std::vector<std::string> args = {"--keys", keys, "--max-ticks", "3000", "--verbose",
+                                     "--frame-log", dir_.Path("log"), "--frames",
+                                     dir_.Path("frames")};
+    for (uint32_t t : ticks) {
+        args.push_back("--snapshot");
+        args.push_back(std::to_string(t) + ":" + dir_.Path("shot" + std::to_string(t) + ".png"));
+    }
+    const e2e::Result r = Headless(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long end = EndTick(r.err);
+    ASSERT_GT(end, 333) << r.err;
+
+    // --frames holds one picture per logged frame, named by tick.
+    const std::vector<Frame> frames = ParseFrameLog(ReadText(dir_.Path("log")));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        int repeat = 1;
+        for (size_t j = i; j > 0 && frames[j - 1].tick == frames[i].tick; --j) ++repeat;
+        char name[40];
+        if (repeat == 1) std::snprintf(name, sizeof name, "%08u.png", frames[i].tick);
+        else std::snprintf(name, sizeof name, "%08u-%d.png", frames[i].tick, repeat);
+        names.push_back(name);
+    }
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.Path("frames"))) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, frames.size());
+
+    for (uint32_t t : ticks) {
+        const std::string shot = dir_.Path("shot" + std::to_string(t) + ".png");
+        if (t > static_cast<uint32_t>(end)) {
+            EXPECT_FALSE(fs::exists(shot)) << t;
+            EXPECT_NE(r.err.find(shot + " not written"), std::string::npos) << r.err;
+            continue;
+        }
+        int w = 0;
+        int h = 0;
+        const std::vector<uint8_t> got = PngPixels(shot, &w, &h);
+        ASSERT_EQ(w, 288);
+        ASSERT_EQ(h, 216);
+        std::vector<uint8_t> want(3 * 288 * 216, 0);  // nothing shown yet: black
+        for (size_t i = 0; i < frames.size() && frames[i].tick <= t; ++i) {
+            int fw = 0;
+            int fh = 0;
+            want = PngPixels(dir_.Path("frames") + "/" + names[i], &fw, &fh);
+        }
+        EXPECT_TRUE(got == want) << "snapshot at tick " << t;
+    }
+}
+
+TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--headless=yes"}, "--headless takes no value"},
+        {{"--keys"}, "--keys needs a value"},
+        {{"--max-ticks", "ten"}, "--max-ticks wants a number"},
+        {{"--max-ticks", "0"}, "--max-ticks wants a number"},
+        {{"--max-ticks", "4294967296"}, "--max-ticks wants a number"},
+        {{"--scale", "0"}, "--scale wants a whole number from 1 to 16"},
+        {{"--scale=17"}, "--scale wants a whole number from 1 to 16"},
+        {{"--tick-rate", "0"}, "--tick-rate wants a number"},
+        {{"--tick-rate", "fast"}, "--tick-rate wants a number"},
+        {{"--camera", "dc999"}, "--camera 'dc999' is not one of"},
+        {{"--snapshot", "12"}, "--snapshot wants TICK:FILE"},
+        {{"--snapshot", "x:a.png"}, "--snapshot wants TICK:FILE"},
+        {{"--snapshot", "5:"}, "--snapshot wants TICK:FILE"},
+        {{"--card", "/nonexistent/card"}, "--card /nonexistent/card: not a folder"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const e2e::Result r = Raw(args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind(std::string("quibrox: ") + c.message, 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("Usage: quibrox", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(Cli, BadKeyScriptNamesItsLine) {
+    const std::string keys =
+        Keys("bad.txt", "# fine so far\n10 press up\n20 press jump\n30 press down\n");
+    const e2e::Result r = Headless({"--keys", keys, "--max-ticks", "100"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quibrox: " + keys + ": line 3: unknown key 'jump' (menu, softright, up, "
+                     "left, right, down, softleft, power or a number)\n");
+
+    const e2e::Result piped =
+        Headless({"--keys", "-", "--max-ticks", "100"}, "20 press up\n10 release up\n");
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_NE(piped.err.find("standard input: line 2: tick 10 is before tick 20 of line 1"),
+              std::string::npos)
+        << piped.err;
+}
+
+TEST_F(Cli, FilesThatCannotBeUsed) {
+    // Named on the command line and unusable from the start: status 2.
+    e2e::Result r = Headless({"--keys", dir_.Path("missing.txt")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(dir_.Path("missing.txt")), std::string::npos) << r.err;
+    r = Headless({"--frame-log", "/nonexistent/dir/log", "--max-ticks", "10"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--frame-log /nonexistent/dir/log"), std::string::npos) << r.err;
+    r = Headless({"--record", "/nonexistent/dir/rec", "--max-ticks", "10"});
+    EXPECT_EQ(r.status, 2);
+
+    // A snapshot that cannot be written is the host failing during the run.
+    r = Headless({"--snapshot", "10:/nonexistent/dir/a.png", "--max-ticks", "1000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/nonexistent/dir/a.png"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, EveryCameraNameRuns) {
+    for (const char* camera : {"dc220", "dc260", "dc265", "dc290", "c500", "ex", "none"}) {
+        const e2e::Result r = Headless({"--camera", camera, "--max-ticks", "40"});
+        EXPECT_EQ(r.status, 3) << camera << ": " << r.err;
+    }
+}
+
+// The files below a folder, as relative paths with their contents.
+std::vector<std::pair<std::string, std::string>> Tree(const fs::path& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files.emplace_back(fs::relative(e.path(), root).string(),
+                           e.is_regular_file() ? ReadText(e.path()) : std::string("<dir>"));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(Cli, WithoutCardTheBundledCardIsCopiedOnceForTheUser) {
+    const fs::path card = fs::path(dir_.Path("xdg")) / "quibrox" / "card";
+    e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    ASSERT_TRUE(fs::is_directory(card / "system"));
+    EXPECT_EQ(Tree(card), Tree(kBundledCard));
+
+    // Later runs use what the player's card holds now.
+    WriteText(card / "system" / "mine.txt", "kept");
+    fs::remove_all(card / "system" / "gone");
+    r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(ReadText(card / "system" / "mine.txt"), "kept");
+
+    // Without XDG_DATA_HOME (or with a relative one) the card goes under HOME.
+    for (const char* xdg : {"", "relative/path"}) {
+        env_.erase("XDG_DATA_HOME");
+        if (*xdg != '\0') env_["XDG_DATA_HOME"] = xdg;
+        env_["HOME"] = dir_.Path(std::string("home-") + (*xdg ? "rel" : "unset"));
+        r = Raw({"--headless", "--max-ticks", "20"});
+        ASSERT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(fs::is_directory(fs::path(*env_["HOME"]) / ".local/share/quibrox/card/system"))
+            << xdg;
+    }
+
+    // A file where the card should be is reported, not overwritten.
+    env_["XDG_DATA_HOME"] = dir_.Path("blocked");
+    fs::create_directories(dir_.Path("blocked") + "/quibrox");
+    WriteText(dir_.Path("blocked") + "/quibrox/card", "not a folder");
+    r = Raw({"--headless", "--max-ticks", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir_.Path("blocked") + "/quibrox/card"), "not a folder");
+}
+
+}  // namespace

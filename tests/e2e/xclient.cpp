@@ -1,0 +1,189 @@
+#include "xclient.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace e2e {
+
+struct XClient::Api {
+    void* lib = nullptr;
+    Display* (*OpenDisplay)(const char*) = nullptr;
+    int (*CloseDisplay)(Display*) = nullptr;
+    Window (*RootOf)(Display*) = nullptr;
+    Status (*QueryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+    Status (*FetchName)(Display*, Window, char**) = nullptr;
+    Status (*GetWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+    XImage* (*GetImage)(Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long,
+                        int) = nullptr;
+    Atom (*InternAtom)(Display*, const char*, Bool) = nullptr;
+    Status (*SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    int (*Sync)(Display*, Bool) = nullptr;
+    int (*Free)(void*) = nullptr;
+
+    template <typename F>
+    bool Load(F* f, const char* name) {
+        *f = reinterpret_cast<F>(dlsym(lib, name));
+        return *f != nullptr;
+    }
+};
+
+namespace {
+
+// A window can vanish between listing and asking about it; that is no
+// reason to end the test program, which is what Xlib does by default.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XClient::~XClient() {
+    if (api_ != nullptr) {
+        if (display_ != nullptr) api_->CloseDisplay(static_cast<Display*>(display_));
+        dlclose(api_->lib);
+        delete api_;
+    }
+}
+
+bool XClient::Open(const std::string& display, std::string* error) {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        *error = std::string("cannot load libX11: ") + dlerror();
+        return false;
+    }
+    api_ = new Api;
+    api_->lib = lib;
+    int (*(*setHandler)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*) = nullptr;
+    const bool ok = api_->Load(&api_->OpenDisplay, "XOpenDisplay") &&
+                    api_->Load(&api_->CloseDisplay, "XCloseDisplay") &&
+                    api_->Load(&api_->RootOf, "XDefaultRootWindow") &&
+                    api_->Load(&api_->QueryTree, "XQueryTree") &&
+                    api_->Load(&api_->FetchName, "XFetchName") &&
+                    api_->Load(&api_->GetWindowAttributes, "XGetWindowAttributes") &&
+                    api_->Load(&api_->GetImage, "XGetImage") &&
+                    api_->Load(&api_->InternAtom, "XInternAtom") &&
+                    api_->Load(&api_->SendEvent, "XSendEvent") &&
+                    api_->Load(&api_->Sync, "XSync") && api_->Load(&api_->Free, "XFree") &&
+                    api_->Load(&setHandler, "XSetErrorHandler");
+    if (!ok) {
+        *error = "libX11 lacks a function this test uses";
+        return false;
+    }
+    setHandler(IgnoreXErrors);
+    display_ = api_->OpenDisplay(display.c_str());
+    if (display_ == nullptr) {
+        *error = "cannot connect to display " + display;
+        return false;
+    }
+    return true;
+}
+
+unsigned long XClient::FindWindow(const std::string& prefix) {
+    Display* d = static_cast<Display*>(display_);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (api_->QueryTree(d, api_->RootOf(d), &root, &parent, &children, &count) == 0)
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (api_->FetchName(d, children[i], &name) != 0 && name != nullptr) {
+            if (std::strncmp(name, prefix.c_str(), prefix.size()) == 0 &&
+                api_->GetWindowAttributes(d, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            api_->Free(name);
+        }
+    }
+    if (children != nullptr) api_->Free(children);
+    return found;
+}
+
+bool XClient::Size(unsigned long window, int* width, int* height) {
+    XWindowAttributes attributes;
+    if (api_->GetWindowAttributes(static_cast<Display*>(display_), window, &attributes) == 0)
+        return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+namespace {
+
+// The 8-bit channel of a pixel under one of the visual's masks.
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+}
+
+}  // namespace
+
+bool XClient::Grab(unsigned long window, int* width, int* height, std::vector<uint8_t>* rgb) {
+    Display* d = static_cast<Display*>(display_);
+    int w = 0;
+    int h = 0;
+    if (!Size(window, &w, &h)) return false;
+    XImage* image = api_->GetImage(d, window, 0, 0, static_cast<unsigned int>(w),
+                                   static_cast<unsigned int>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    rgb->assign(3 * static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = image->f.get_pixel(image, x, y);
+            uint8_t* out = rgb->data() + 3 * (static_cast<size_t>(y) * w + x);
+            out[0] = Channel(p, image->red_mask);
+            out[1] = Channel(p, image->green_mask);
+            out[2] = Channel(p, image->blue_mask);
+        }
+    }
+    image->f.destroy_image(image);
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool XClient::RequestClose(unsigned long window) {
+    Display* d = static_cast<Display*>(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = api_->InternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(api_->InternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = api_->SendEvent(d, window, False, NoEventMask, &event) != 0;
+    api_->Sync(d, False);
+    return sent;
+}
+
+}  // namespace e2e
+
+#else
+
+namespace e2e {
+
+struct XClient::Api {};
+
+XClient::~XClient() = default;
+
+bool XClient::Open(const std::string&, std::string* error) {
+    *error = "built without the X11 headers";
+    return false;
+}
+unsigned long XClient::FindWindow(const std::string&) { return 0; }
+bool XClient::Size(unsigned long, int*, int*) { return false; }
+bool XClient::Grab(unsigned long, int*, int*, std::vector<uint8_t>*) { return false; }
+bool XClient::RequestClose(unsigned long) { return false; }
+
+}  // namespace e2e
+
+#endif

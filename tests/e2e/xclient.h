@@ -1,0 +1,40 @@
+// A minimal X client for window tests: finds a window, reads its size and
+// pixels, and asks it to close as a window manager would. libX11 is loaded
+// at run time, so the test binary builds and runs on machines without it.
+#ifndef QBX_TESTS_E2E_XCLIENT_H
+#define QBX_TESTS_E2E_XCLIENT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class XClient {
+public:
+    XClient() = default;
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // Connects to the display (":N"); false with *error when libX11 or the
+    // display cannot be had.
+    bool Open(const std::string& display, std::string* error);
+
+    // A mapped top-level window whose name starts with prefix, or 0.
+    unsigned long FindWindow(const std::string& prefix);
+    bool Size(unsigned long window, int* width, int* height);
+    // The window's pixels as RGB, 3 bytes each, rows top down.
+    bool Grab(unsigned long window, int* width, int* height, std::vector<uint8_t>* rgb);
+    // Sends WM_DELETE_WINDOW, the request a window manager's close button makes.
+    bool RequestClose(unsigned long window);
+
+private:
+    struct Api;
+    Api* api_ = nullptr;
+    void* display_ = nullptr;
+};
+
+}  // namespace e2e
+
+#endif

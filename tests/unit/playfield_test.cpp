@@ -1,0 +1,297 @@
+// Sprites and playfields: list order, lookup by position, the visible walk,
+// pictures as views of a sheet, and drawing over a target.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/CellMap.h"
+#include "graphics/playfield.h"
+#include "sheet_fixtures.h"
+
+using fixtures::MakeSheet32;
+using fixtures::MakeTarget;
+using fixtures::SheetWord;
+using fixtures::WordAt;
+
+namespace {
+
+const uint32_t kBackground = 0x11223344u;
+
+// A sheet of 16-pixel images, four per row, two rows, with key pixels.
+class SpriteTest : public testing::Test {
+protected:
+    SpriteTest() { MakeSheet32(&sheet, 16, 4, 2, true); }
+    Sprite* Make(int image, int x, int y) {
+        Sprite* s = new Sprite(&field, nullptr, &sheet, (image % 4) * 16, (image / 4) * 16, 16,
+                               16, nullptr);
+        s->SetPosition(x, y);
+        return s;
+    }
+    std::vector<Sprite*> Walk(int x, int y, int w, int h) {
+        std::vector<Sprite*> out;
+        for (Sprite* s = field.GetFirstVisibleSprite(x, y, w, h); s != nullptr;
+             s = field.GetNextVisibleSprite()) {
+            out.push_back(s);
+        }
+        return out;
+    }
+    Window sheet;
+    Playfield field;
+};
+
+TEST_F(SpriteTest, ConstructionMakesAVisibleSpriteAtTheOrigin) {
+    Sprite* s = new Sprite(&field, nullptr, &sheet, 32, 16, 16, 16, nullptr);
+    EXPECT_EQ(s->owner, &field);
+    EXPECT_EQ(s->visible, 1);
+    EXPECT_EQ(s->x, 0);
+    EXPECT_EQ(s->y, 0);
+    EXPECT_EQ(s->palette, nullptr);
+    EXPECT_EQ(field.firstSprite, s);
+    ASSERT_NE(s->image, nullptr);
+    EXPECT_EQ(s->image->width, 16);
+    EXPECT_EQ(s->image->height, 16);
+    s->SetPosition(-3, 77);
+    EXPECT_EQ(s->x, -3);
+    EXPECT_EQ(s->y, 77);
+}
+
+TEST_F(SpriteTest, ListWalkAndLookupMeetTheNewestFirst) {
+    Sprite* a = Make(0, 10, 10);
+    Sprite* b = Make(1, 50, 20);
+    Sprite* c = Make(2, 50, 20);  // on B's place
+    EXPECT_EQ(field.firstSprite, c);
+    EXPECT_EQ(c->next, b);
+    EXPECT_EQ(b->next, a);
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(Walk(0, 0, 288, 216), (std::vector<Sprite*>{c, b, a}));
+
+    EXPECT_EQ(field.FindSpriteAt(50, 20), c);
+    EXPECT_EQ(field.FindSpriteAt(10, 10), a);
+    EXPECT_EQ(field.FindSpriteAt(11, 10), nullptr);  // inside A's picture, not its corner
+    EXPECT_EQ(field.FindSpriteAt(10, 11), nullptr);
+
+    // Hidden sprites are skipped by the walk but still found and judged.
+    c->visible = 0;
+    a->visible = 0;
+    EXPECT_EQ(Walk(0, 0, 288, 216), (std::vector<Sprite*>{b}));
+    EXPECT_EQ(field.FindSpriteAt(50, 20), c);
+    EXPECT_EQ(field.IsSpriteWithin(c, 0, 0, 288, 216), 1);
+    b->visible = 0;
+    EXPECT_EQ(field.GetFirstVisibleSprite(0, 0, 288, 216), nullptr);
+    EXPECT_EQ(field.GetNextVisibleSprite(), nullptr);
+}
+
+TEST_F(SpriteTest, WalkKeepsToItsRectangleAndEnds) {
+    Sprite* a = Make(0, 0, 0);
+    Make(1, 200, 100);
+    Sprite* c = Make(2, 40, 40);
+    EXPECT_EQ(Walk(0, 0, 64, 64), (std::vector<Sprite*>{c, a}));
+    // The head outside the rectangle: the walk starts further down.
+    EXPECT_EQ(Walk(0, 0, 30, 30), (std::vector<Sprite*>{a}));
+    // After the end the walk stays ended.
+    EXPECT_EQ(field.GetNextVisibleSprite(), nullptr);
+    EXPECT_EQ(field.currentSprite, nullptr);
+}
+
+TEST(Playfield, EmptyPlayfieldWalksAndDrawsNothing) {
+    Playfield field;
+    EXPECT_EQ(field.GetFirstVisibleSprite(0, 0, 288, 216), nullptr);
+    EXPECT_EQ(field.GetNextVisibleSprite(), nullptr);
+    Window target;
+    MakeTarget(&target, 32, 32, kBackground);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(fixtures::Pixels(&target), std::vector<uint32_t>(32 * 32, kBackground));
+}
+
+TEST_F(SpriteTest, WithinCountsTouchingEdges) {
+    Sprite* s = Make(0, 0, 0);
+    struct Case {
+        int x, y;
+        int within;
+    } cases[] = {
+        {-16, 40, 1},  // right edge ends on the rectangle's left edge
+        {-17, 40, 0},
+        {288, 40, 0},
+        {287, 40, 1},
+        {280, 40, 1},
+        {40, -16, 1},
+        {40, -17, 0},
+        {40, 216, 0},
+        {40, 215, 1},
+        {-16, -16, 1},
+    };
+    for (const Case& c : cases) {
+        s->SetPosition(c.x, c.y);
+        EXPECT_EQ(field.IsSpriteWithin(s, 0, 0, 288, 216), c.within) << c.x << "," << c.y;
+    }
+    // The rectangle's own position counts too.
+    s->SetPosition(100, 100);
+    EXPECT_EQ(field.IsSpriteWithin(s, 116, 50, 10, 100), 1);
+    EXPECT_EQ(field.IsSpriteWithin(s, 117, 50, 10, 100), 0);
+    EXPECT_EQ(field.IsSpriteWithin(s, 50, 50, 50, 100), 0);  // x < X + W fails at 100
+    EXPECT_EQ(field.IsSpriteWithin(s, 50, 50, 51, 100), 1);
+}
+
+// The target as it must look after drawing the given sprites in list order,
+// computed pixel by pixel.
+std::vector<uint32_t> Expected(Playfield* field, int w, int h, int ox, int oy) {
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h, kBackground);
+    for (Sprite* s = field->firstSprite; s != nullptr; s = s->next) {
+        if (!s->visible) continue;
+        Window* img = s->image;
+        for (int y = 0; y < img->height; ++y) {
+            for (int x = 0; x < img->width; ++x) {
+                int tx = s->x - ox + x;
+                int ty = s->y - oy + y;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                uint32_t v = WordAt(img, x, y);
+                if (v != kLCDKey) out[static_cast<size_t>(ty) * w + tx] = v;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(SpriteTest, RenderPlacesSpritesByTheOffsetAndRestoresImagePlacement) {
+    Sprite* inside = Make(1, 100, 50);
+    Sprite* leftCut = Make(2, 36, 40);    // crosses the left edge at offset 40
+    Sprite* rightCut = Make(3, 320, 70);  // 280 in the target: left 8 columns show
+    Sprite* topCut = Make(4, 150, 10);
+    Sprite* gone = Make(5, 24, 60);       // -16: touches the edge, nothing shows
+    for (Sprite* s : {inside, leftCut, rightCut, topCut, gone}) {
+        s->image->x = 7;
+        s->image->y = -9;
+    }
+    Window target;
+    MakeTarget(&target, 288, 216, kBackground);
+    target.Render(&field, 40, 20, 1);
+
+    EXPECT_EQ(fixtures::Pixels(&target), Expected(&field, 288, 216, 40, 20));
+    // Spot checks against the sheet itself.
+    EXPECT_EQ(WordAt(&target, 61, 30), SheetWord(1, 1, 0, true));  // (100, 50) -> (60, 30)
+    EXPECT_EQ(WordAt(&target, 287, 51), SheetWord(3, 7, 1, true));
+    EXPECT_EQ(WordAt(&target, 0, 21), SheetWord(2, 4, 1, true));
+    for (Sprite* s : {inside, leftCut, rightCut, topCut, gone}) {
+        EXPECT_EQ(s->image->x, 7);
+        EXPECT_EQ(s->image->y, -9);
+    }
+}
+
+TEST_F(SpriteTest, EarliestSpriteEndsOnTop) {
+    Window solid;
+    MakeTarget(&solid, 32, 16, 0x50505050u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 16; x < 32; ++x) fixtures::SetWord(&solid, x, y, 0x60606060u);
+    Sprite* first = new Sprite(&field, nullptr, &solid, 0, 0, 16, 16, nullptr);
+    Sprite* second = new Sprite(&field, nullptr, &solid, 16, 0, 16, 16, nullptr);
+    first->SetPosition(4, 4);
+    second->SetPosition(8, 4);
+    Window target;
+    MakeTarget(&target, 40, 40, kBackground);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(WordAt(&target, 10, 10), 0x50505050u);  // overlap: the first one
+    EXPECT_EQ(WordAt(&target, 22, 10), 0x60606060u);
+}
+
+TEST_F(SpriteTest, PictureIsAViewThatFollowsTheSheet) {
+    Sprite* s = Make(0, 0, 0);
+    s->SetImage(&sheet, 48, 16, 16, 16, nullptr);  // image 7
+    EXPECT_NE(s->image->flags & kWindowNotOwner, 0u);
+    EXPECT_EQ(s->image->rowPointers[0], sheet.rowPointers[16] + 48 * 4);
+    EXPECT_EQ(s->image->rowPointers[15], sheet.rowPointers[31] + 48 * 4);
+
+    // A change to the sheet shows in the next frame: nothing was copied.
+    fixtures::SetWord(&sheet, 50, 18, 0x77777777u);
+    Window target;
+    MakeTarget(&target, 32, 32, kBackground);
+    s->SetPosition(4, 4);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(WordAt(&target, 6, 6), 0x77777777u);
+    EXPECT_EQ(WordAt(&target, 8, 6), SheetWord(7, 4, 2, true));
+}
+
+TEST_F(SpriteTest, RectangleOffTheSheetGivesAnEmptyPicture) {
+    Sprite* s = Make(0, 8, 8);
+    s->SetImage(&sheet, 64, 0, 16, 16, nullptr);  // right of a 64-pixel sheet
+    Window target;
+    MakeTarget(&target, 32, 32, kBackground);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(fixtures::Pixels(&target), std::vector<uint32_t>(32 * 32, kBackground));
+    // A sheet that never loaded.
+    Window empty;
+    Sprite* t = new Sprite(&field, nullptr, &empty, 0, 0, 16, 16, nullptr);
+    EXPECT_EQ(t->image->width, 0);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(fixtures::Pixels(&target), std::vector<uint32_t>(32 * 32, kBackground));
+}
+
+TEST_F(SpriteTest, PalettedSheetDrawsThroughTheSpritesPalette) {
+    Window indexed;
+    indexed.ReplaceBody(0, 0, 8, 8, Indexed8, 0, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) indexed.rowPointers[y][x] = static_cast<uint8_t>((x + y) % 3);
+    Palette* palette = new Palette(3);  // owned by the sprite from here on
+    palette->colours[0] = kLCDKey;
+    palette->colours[1] = 0x12345678u;
+    palette->colours[2] = 0x9ABCDEF0u;
+    Sprite* s = new Sprite(&field, nullptr, &indexed, 0, 0, 8, 8, palette);
+    EXPECT_EQ(s->palette, palette);
+    s->SetPosition(2, 3);
+    Window target;
+    MakeTarget(&target, 16, 16, kBackground);
+    target.Render(&field, 0, 0, 1);
+    EXPECT_EQ(WordAt(&target, 2, 3), kBackground);  // index 0 is the key
+    EXPECT_EQ(WordAt(&target, 3, 3), 0x12345678u);
+    EXPECT_EQ(WordAt(&target, 4, 3), 0x9ABCDEF0u);
+}
+
+// Sprites go through the cell map's viewport: they scroll with the cells and
+// are clipped to the viewport, not to the whole screen.
+TEST(PlayfieldOnMap, SpritesLandInTheMapsViewport) {
+    Window sheet;
+    MakeSheet32(&sheet, 16, 4, 2, false);
+    CellMap map(20, 20, 8, 8);
+    MakeSheet32(&map.cellImages, 16, 4, 2, false);
+    for (int r = 0; r < 20; ++r)
+        for (int c = 0; c < 20; ++c) map.WriteToCell(c, r, 0);
+    Playfield field;
+    Sprite* a = new Sprite(&field, nullptr, &sheet, 16, 0, 16, 16, nullptr);
+    Sprite* b = new Sprite(&field, nullptr, &sheet, 32, 0, 16, 16, nullptr);
+    a->SetPosition(40, 20);
+    b->SetPosition(0, 0);  // half out of the viewport's top-left corner
+
+    struct Case {
+        int vx, vy;  // the viewport's corner; negative ones are clipped
+    } cases[] = {{32, 16}, {-8, -6}};
+    for (const Case& k : cases) {
+        Window screen;
+        MakeTarget(&screen, 288, 216, kBackground);
+        map.SetupViewport(k.vx, k.vy, 128, 96, 16, 0, 0, 0);
+        map.SetMapOffset(8, 4);
+        map.RenderThroughViewportTo(&screen);
+        field.RenderThroughCellMapViewportTo(&map, &screen);
+        // Map pixel (mx, my) is on screen at (vx + mx - 8, vy + my - 4).
+        int wrong = 0;
+        for (int y = 0; y < 216; ++y) {
+            for (int x = 0; x < 288; ++x) {
+                uint32_t want = kBackground;
+                if (x >= k.vx && x < k.vx + 128 && y >= k.vy && y < k.vy + 96) {
+                    int mx = x - k.vx + 8;
+                    int my = y - k.vy + 4;
+                    if (mx >= 40 && mx < 56 && my >= 20 && my < 36) {
+                        want = SheetWord(1, mx - 40, my - 20, false);
+                    } else if (mx < 16 && my < 16) {
+                        want = SheetWord(2, mx, my, false);
+                    } else {
+                        want = SheetWord(0, mx % 16, my % 16, false);
+                    }
+                }
+                if (WordAt(&screen, x, y) != want) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "viewport at " << k.vx << "," << k.vy;
+    }
+}
+
+}  // namespace
