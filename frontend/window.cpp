@@ -13,6 +13,12 @@
 #include <vector>
 #endif
 
+#if defined(QBX_HAVE_SDL) && defined(QBX_SANITIZE)
+// libdbus, which SDL's video start-up brings in, keeps memory to the end
+// that it never frees; that is not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace frontend {
 
 #ifndef QBX_HAVE_SDL
@@ -198,7 +204,9 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)()) {
     SDL_DestroyTexture(w.texture);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);
-    SDL_Quit();
+    // No SDL_Quit: the program ends right after, and SDL_Quit would unload
+    // the X libraries SDL opened, leaving their allocations to the leak
+    // checker without a name to tell them from ours.
     return status;
 }
 

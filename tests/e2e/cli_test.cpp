@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -43,15 +43,22 @@ struct Frame {
     std::string hash;
 };
 
+bool AllOf(const std::string& text, const char* allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
 // Every line must be "TICK HASH" with 16 hex digits, ticks never going back.
 std::vector<Frame> ParseFrameLog(const std::string& text) {
-    static const std::regex line("([0-9]+) ([0-9a-f]{16})");
     std::vector<Frame> frames;
     for (const std::string& l : Lines(text)) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(l, m, line)) << "frame log line '" << l << "'";
-        if (m.empty()) continue;
-        frames.push_back({static_cast<uint32_t>(std::stoul(m[1])), m[2]});
+        const size_t space = l.find(' ');
+        const std::string tick = l.substr(0, space);
+        const std::string hash = space == std::string::npos ? "" : l.substr(space + 1);
+        const bool ok = AllOf(tick, "0123456789") && tick.size() <= 10 && hash.size() == 16 &&
+                        AllOf(hash, "0123456789abcdef");
+        EXPECT_TRUE(ok) << "frame log line '" << l << "'";
+        if (!ok) continue;
+        frames.push_back({static_cast<uint32_t>(std::stoul(tick)), hash});
         if (frames.size() > 1) {
             EXPECT_LE(frames[frames.size() - 2].tick, frames.back().tick);
         }
@@ -59,11 +66,20 @@ std::vector<Frame> ParseFrameLog(const std::string& text) {
     return frames;
 }
 
+// Standard error without the lines a sanitizer build adds ("==PID==...").
+std::string Messages(const std::string& err) {
+    std::string out;
+    for (const std::string& l : Lines(err))
+        if (l.rfind("==", 0) != 0) out += l + "\n";
+    return out;
+}
+
 // The tick that --verbose reports the run ended at, or -1.
 long EndTick(const std::string& err) {
-    std::smatch m;
-    static const std::regex ended("run ended at tick ([0-9]+)");
-    return std::regex_search(err, m, ended) ? std::stol(m[1]) : -1;
+    const std::string mark = "run ended at tick ";
+    const size_t at = err.find(mark);
+    if (at == std::string::npos) return -1;
+    return std::strtol(err.c_str() + at + mark.size(), nullptr, 10);
 }
 
 std::vector<uint8_t> PngPixels(const std::string& path, int* w, int* h) {
@@ -120,7 +136,7 @@ TEST_F(Cli, HelpListsEveryOptionAndTheKeyMap) {
           "--scale N", "--verbose", "--help", "arrows", "Enter, Z, Backspace", "X ",
           "Escape, M", "Ctrl+Q", "F12", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "--help lacks " << text;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Messages(r.err), "");
 }
 
 TEST_F(Cli, PowerPressAtTick50EndsTheRunWellBeforeTick200) {
@@ -263,7 +279,7 @@ TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const e2e::Result r = Raw(args);
         EXPECT_EQ(r.status, 2) << c.args[0];
-        const std::vector<std::string> lines = Lines(r.err);
+        const std::vector<std::string> lines = Lines(Messages(r.err));
         ASSERT_GE(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind(std::string("quibrox: ") + c.message, 0), 0u) << lines[0];
         EXPECT_EQ(lines[1].rfind("Usage: quibrox", 0), 0u) << r.err;
@@ -275,7 +291,7 @@ TEST_F(Cli, BadKeyScriptNamesItsLine) {
         Keys("bad.txt", "# fine so far\n10 press up\n20 press jump\n30 press down\n");
     const e2e::Result r = Headless({"--keys", keys, "--max-ticks", "100"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "quibrox: " + keys + ": line 3: unknown key 'jump' (menu, softright, up, "
+    EXPECT_EQ(Messages(r.err), "quibrox: " + keys + ": line 3: unknown key 'jump' (menu, softright, up, "
                      "left, right, down, softleft, power or a number)\n");
 
     const e2e::Result piped =

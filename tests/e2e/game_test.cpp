@@ -287,6 +287,29 @@ TEST(GameScreensTest, SolvingALevelDimsTheFrameArchivesItAndUnlocksTheNext) {
     EXPECT_NE(run.HashAt(570), list.Hash());
 }
 
+// A long stored solution typed on the keys, one tap per move: the level is
+// solved by the last move and not before.
+TEST(GameScreensTest, StoredSolutionTypedOnTheKeysSolvesTheLevel) {
+    Font font;
+    ASSERT_TRUE(font.Ok());
+    Card card;
+    card.AddBundled("master.qbl");
+    const std::string moves = Solution("master.qbl", 2);
+    ASSERT_GT(moves.size(), 20u);
+    e2e::TempDir out;
+    Keys keys;
+    keys.Tap(100, "down").Tap(130, "softleft");  // master level 2
+    const uint32_t end = keys.Play(200, moves);
+    const uint32_t lastMove = end - 20;
+    keys.Press(end + 100, "power");
+    const GameRun run = RunGame(card, keys, {lastMove - 5, lastMove + 40}, end + 1000, out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.snapshots.size(), 2u);
+    EXPECT_NE(font.CheckText(run.snapshots.at(lastMove - 5), 92, 96, "Level Solved!"), "");
+    EXPECT_EQ(font.CheckText(run.snapshots.at(lastMove + 40), 92, 96, "Level Solved!"), "");
+    EXPECT_EQ(card.Read("qbxlevel.dat"), ArchiveBytes({{"master.qbl", 1}}));
+}
+
 TEST(GameScreensTest, HelpRequesterKeepsTheGameOrLeavesWithoutArchiving) {
     Font font;
     ASSERT_TRUE(font.Ok());

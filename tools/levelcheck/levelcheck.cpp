@@ -1,0 +1,615 @@
+// How the game reads one level file. The file is copied onto a scratch card
+// folder and read there by the game's own code: the line reader and row
+// test for the levels and their line numbers, Quibrox::CountNumberOfLevelsIn
+// for the count, Level::LoadLevel (silent preview mode) for whether a level
+// loads and for its flood-filled floor, and Quibrox::CreateLevelList for
+// whether and how the list shows it.
+#include "tools/levelcheck/levelcheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/leveltext.h"
+#include "game/quibrox.h"
+#include "host/HostApi.h"
+
+namespace levelcheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A level file keeps its name on the scratch card when the game could open
+// it by that name; a longer name could not even be stored in a list entry,
+// so the loader reads it under this one (no ".qbl": the list ignores it).
+const char kLoadAlias[] = "check.tmp";
+const size_t kMaxCardName = sizeof(LevelSetDescription::fileName) - 1;
+// Long lists of places are cut: the first few say enough.
+const size_t kMaxPlacesShown = 8;
+
+// A private card folder with its "system" folder, made the game's card for
+// as long as it lives; the previous card folder comes back afterwards.
+class ScratchCard {
+public:
+    ScratchCard() : previous_(host::CardDir()) {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "quibrox-levels-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr) return;
+        root_ = buffer.data();
+        if (!fs::create_directory(root_ / "system", ec)) return;
+        host::SetCardDir(root_.string());
+        ok_ = true;
+    }
+    ~ScratchCard() {
+        host::SetCardDir(previous_);
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+    ScratchCard(const ScratchCard&) = delete;
+    ScratchCard& operator=(const ScratchCard&) = delete;
+
+    bool Ok() const { return ok_; }
+    fs::path Path(const std::string& name) const { return root_ / "system" / name; }
+
+private:
+    std::string previous_;
+    fs::path root_;
+    bool ok_ = false;
+};
+
+// The game's level list and archive are globals. The checker fills them
+// with its own while it works and puts back what was there, so that it can
+// run inside a process that also plays.
+class GameStateGuard {
+public:
+    GameStateGuard()
+        : list_(levelList),
+          listCount_(levelListCount),
+          listMax_(maxLevelListCount),
+          archive_(Quibrox::levelArchive),
+          nArchived_(Quibrox::nLevelsCompleted),
+          maxArchived_(Quibrox::maxLevelsCompleted) {
+        levelList = nullptr;
+        levelListCount = 0;
+        maxLevelListCount = 0;
+        Quibrox::levelArchive = nullptr;
+        Quibrox::nLevelsCompleted = 0;
+        Quibrox::maxLevelsCompleted = 0;
+    }
+    ~GameStateGuard() {
+        std::free(levelList);
+        levelList = list_;
+        levelListCount = listCount_;
+        maxLevelListCount = listMax_;
+        std::free(Quibrox::levelArchive);
+        Quibrox::levelArchive = archive_;
+        Quibrox::nLevelsCompleted = nArchived_;
+        Quibrox::maxLevelsCompleted = maxArchived_;
+    }
+    GameStateGuard(const GameStateGuard&) = delete;
+    GameStateGuard& operator=(const GameStateGuard&) = delete;
+
+private:
+    LevelSetDescription* list_;
+    uint16_t listCount_;
+    uint16_t listMax_;
+    LevelArchiveRecord* archive_;
+    int32_t nArchived_;
+    int32_t maxArchived_;
+};
+
+// Makes records the game's archive (it frees the array with free).
+void InstallArchive(const std::vector<LevelArchiveRecord>& records) {
+    std::free(Quibrox::levelArchive);
+    Quibrox::levelArchive = nullptr;
+    Quibrox::nLevelsCompleted = 0;
+    Quibrox::maxLevelsCompleted = 0;
+    if (records.empty()) return;
+    size_t bytes = records.size() * sizeof(LevelArchiveRecord);
+    void* copy = std::malloc(bytes);
+    if (copy == nullptr) return;
+    std::memcpy(copy, records.data(), bytes);
+    Quibrox::levelArchive = static_cast<LevelArchiveRecord*>(copy);
+    Quibrox::nLevelsCompleted = static_cast<int32_t>(records.size());
+    Quibrox::maxLevelsCompleted = Quibrox::nLevelsCompleted;
+}
+
+// An archive in which every level a list entry can name is solved: an
+// unnamed record stands for its level of every file. With it the catalogue
+// lists every level it would ever offer.
+std::vector<LevelArchiveRecord> EverythingSolved() {
+    std::vector<LevelArchiveRecord> records(kListedLevelsPerFile);
+    for (int i = 0; i < kListedLevelsPerFile; ++i) {
+        std::memset(&records[i], 0, sizeof records[i]);
+        records[i].levelIndex = static_cast<uint8_t>(i);
+    }
+    return records;
+}
+
+// Copies at most limit bytes of from to to. A longer source is thereby
+// still longer than any cap below limit, which is all the game asks of it.
+bool CopyCapped(const fs::path& from, const fs::path& to, uint64_t limit) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    std::vector<char> chunk(64 * 1024);
+    uint64_t copied = 0;
+    while (copied < limit) {
+        uint64_t room = limit - copied;
+        std::streamsize want = static_cast<std::streamsize>(room < chunk.size() ? room : chunk.size());
+        in.read(chunk.data(), want);
+        std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        out.write(chunk.data(), got);
+        copied += static_cast<uint64_t>(got);
+    }
+    return !in.bad() && static_cast<bool>(out);
+}
+
+std::string CameraPath(const std::string& name) {
+    char path[kPathBufferSize];
+    BuildLevelPath(path, name.c_str(), name.size());
+    return path;
+}
+
+// ---- the levels as the line reader gives them
+
+struct TextRow {
+    std::string text;  // the whole line, also past the game's 255 characters
+    uint32_t line;
+};
+
+struct TextLevel {
+    std::vector<TextRow> rows;
+    std::vector<std::string> lineWarnings;  // separators that look like rows
+};
+
+struct TextFile {
+    bool read = false;
+    std::vector<TextLevel> levels;
+    std::vector<std::string> lineWarnings;  // such separators when no level is near
+};
+
+std::string DescribeCharacter(unsigned char c) {
+    if (c == '\t') return "a tab";
+    if (c == '\0') return "a NUL byte";
+    if (c > ' ' && c < 0x7F) return std::string("\"") + static_cast<char>(c) + "\"";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    return std::string("byte ") + hex;
+}
+
+bool IsLevelCharacter(unsigned char c) { return c != '\0' && std::strchr(" #$*+.@", c) != nullptr; }
+
+// A separator that an author most likely meant as a row: it has a wall and
+// at least as many level marks as other visible characters. Titles and
+// comments ("; Level #3") have more letters than marks and stay quiet.
+bool LooksLikeBrokenRow(const LevelLine& line, std::string* warning) {
+    int marks = 0;
+    int others = 0;
+    bool wall = false;
+    uint32_t firstBad = 0;
+    bool haveBad = false;
+    for (uint32_t i = 0; i < line.length; ++i) {
+        unsigned char c = static_cast<unsigned char>(line.start[i]);
+        if (IsLevelCharacter(c)) {
+            if (c == '#') wall = true;
+            if (c != ' ') ++marks;
+            continue;
+        }
+        if (!haveBad) {
+            haveBad = true;
+            firstBad = i;
+        }
+        if (c != '\t' && c != '\v' && c != '\f') ++others;
+    }
+    if (!wall || !haveBad || marks < others) return false;
+    *warning = "line " + std::to_string(line.lineNumber) +
+               " is read as a separator, not a level row: it holds " +
+               DescribeCharacter(static_cast<unsigned char>(line.start[firstBad])) +
+               " (column " + std::to_string(firstBad + 1) + ")";
+    return true;
+}
+
+// Walks the file with the game's reader and row test, grouping rows into
+// levels as the counter and the loader do.
+TextFile ReadLevels(const std::string& cameraPath) {
+    TextFile file;
+    LevelText text = {};
+    if (!text.ReadFile(cameraPath.c_str())) return file;
+    file.read = true;
+    std::vector<std::string> beforeAnyLevel;
+    bool inLevel = false;
+    LevelLine line;
+    while (text.NextLine(&line)) {
+        if (IsLevelRowText(line.start, line.length)) {
+            if (!inLevel) {
+                inLevel = true;
+                file.levels.emplace_back();
+                file.levels.back().lineWarnings.swap(beforeAnyLevel);
+            }
+            file.levels.back().rows.push_back({std::string(line.start, line.length), line.lineNumber});
+            continue;
+        }
+        inLevel = false;
+        std::string warning;
+        if (!LooksLikeBrokenRow(line, &warning)) continue;
+        if (file.levels.empty())
+            beforeAnyLevel.push_back(warning);
+        else
+            file.levels.back().lineWarnings.push_back(warning);
+    }
+    file.lineWarnings.swap(beforeAnyLevel);
+    text.Release();
+    return file;
+}
+
+// ---- one level
+
+struct Place {
+    int row;
+    int column;
+};
+
+std::string Lines(uint32_t first, uint32_t last) {
+    if (first == last) return "line " + std::to_string(first);
+    return "lines " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string PlaceList(const std::vector<Place>& places, const TextLevel& level) {
+    std::string out;
+    for (size_t i = 0; i < places.size() && i < kMaxPlacesShown; ++i) {
+        if (i > 0) out += ", ";
+        out += "line " + std::to_string(level.rows[places[i].row].line) + " column " +
+               std::to_string(places[i].column + 1);
+    }
+    if (places.size() > kMaxPlacesShown)
+        out += " and " + std::to_string(places.size() - kMaxPlacesShown) + " more";
+    return out;
+}
+
+std::string Counted(size_t n, const char* one, const char* many) {
+    return n == 1 ? one : std::to_string(n) + " " + many;
+}
+
+// The cells the player can get to: the game's floor fill from the player's
+// cell, through floor and goals. Boxes do not block it (the fill walks
+// under them), so a box or goal outside it is walled off from the player
+// for good, whatever is pushed.
+std::vector<uint8_t> ReachedCells(CellMap* map, int playerColumn, int playerRow) {
+    int width = map->cells.width;
+    int height = map->cells.height;
+    std::vector<uint8_t> reached(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    std::vector<int> stack;
+    auto visit = [&](int x, int y, bool start) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        if (reached[i]) return;
+        uint16_t code = map->ReadFromCell(x, y);
+        if (!start && code != kCellFloor && code != kCellGoal) return;
+        reached[i] = 1;
+        stack.push_back(static_cast<int>(i));
+    };
+    visit(playerColumn, playerRow, true);
+    while (!stack.empty()) {
+        int i = stack.back();
+        stack.pop_back();
+        int x = i % width;
+        int y = i / width;
+        visit(x + 1, y, false);
+        visit(x - 1, y, false);
+        visit(x, y + 1, false);
+        visit(x, y - 1, false);
+    }
+    return reached;
+}
+
+// Level index of the file loaded by the game, in preview mode so that a
+// failure stays silent. Fills reached when it loads.
+bool LoadWithGame(const std::string& loadName, int index, std::vector<uint8_t>* reached) {
+    LevelSetDescription description;
+    std::memset(&description, 0, sizeof description);
+    std::memcpy(description.fileName, loadName.c_str(), loadName.size());
+    description.levelIndex = static_cast<uint8_t>(index);
+    Level level = {};
+    if (!level.LoadLevel(&description, 1)) return false;
+    const int cellSize = level.cellMap->cellSize;
+    *reached = ReachedCells(level.cellMap, level.player->x / cellSize, level.player->y / cellSize);
+    delete level.cellMap;
+    delete level.playfield;
+    return true;
+}
+
+// A level the list cannot name is never loaded by the game; its map is
+// built here from the loader's cell codes and filled by the game's fill.
+std::vector<uint8_t> FillBeyondList(const TextLevel& text, int width, Place player) {
+    CellMap* map = new CellMap(width, static_cast<int>(text.rows.size()), 8, 8);
+    map->cells.Fill(static_cast<uint16_t>(kCellOutside));
+    for (size_t k = 0; k < text.rows.size(); ++k) {
+        const std::string& row = text.rows[k].text;
+        for (size_t l = 0; l < row.size(); ++l)
+            map->WriteToCell(static_cast<int>(l), static_cast<int>(k),
+                             static_cast<uint16_t>(Level::AsciiToCellIndex(row[l])));
+    }
+    Level level = {};
+    level.cellMap = map;
+    level.FloodFillFloor(player.column, player.row);
+    std::vector<uint8_t> reached = ReachedCells(map, player.column, player.row);
+    delete map;
+    return reached;
+}
+
+void CheckSize(const TextLevel& text, LevelReport* report) {
+    if (report->height > kMaxLevelSize)
+        report->errors.push_back(std::to_string(report->height) +
+                                 " rows: the game loads levels of at most 255 rows");
+    if (report->width <= kMaxLevelSize) return;
+    std::string longRows;
+    size_t shown = 0;
+    size_t more = 0;
+    for (const TextRow& row : text.rows) {
+        if (row.text.size() <= kMaxLevelSize) continue;
+        if (shown == kMaxPlacesShown) {
+            ++more;
+            continue;
+        }
+        if (shown++ > 0) longRows += ", ";
+        longRows += "line " + std::to_string(row.line) + " (" + std::to_string(row.text.size()) + ")";
+    }
+    if (more > 0) longRows += " and " + std::to_string(more) + " more";
+    report->errors.push_back("rows longer than 255 characters, the most the game loads: " + longRows);
+}
+
+// Blank lines vanish when the game cuts lines, so rows on both sides of
+// them form one level.
+void CheckBlankGaps(const TextLevel& text, LevelReport* report) {
+    size_t runStart = 0;
+    for (size_t k = 1; k < text.rows.size(); ++k) {
+        if (text.rows[k].line == text.rows[k - 1].line + 1) continue;
+        size_t runEnd = k;
+        while (runEnd + 1 < text.rows.size() && text.rows[runEnd + 1].line == text.rows[runEnd].line + 1)
+            ++runEnd;
+        report->warnings.push_back(
+            "rows at " + Lines(text.rows[runStart].line, text.rows[k - 1].line) + " and " +
+            Lines(text.rows[k].line, text.rows[runEnd].line) +
+            " read as one level: only blank lines stand between them (" +
+            Lines(text.rows[k - 1].line + 1, text.rows[k].line - 1) +
+            "); a comment or title line between two levels keeps them apart");
+        runStart = k;
+    }
+}
+
+LevelReport CheckLevel(const TextLevel& text, int index, const std::string& loadName) {
+    LevelReport report;
+    report.number = index + 1;
+    report.height = static_cast<int>(text.rows.size());
+    report.firstLine = text.rows.front().line;
+    report.lastLine = text.rows.back().line;
+    std::vector<Place> players;
+    for (size_t k = 0; k < text.rows.size(); ++k) {
+        const std::string& row = text.rows[k].text;
+        if (static_cast<int>(row.size()) > report.width) report.width = static_cast<int>(row.size());
+        for (size_t l = 0; l < row.size(); ++l) {
+            char c = row[l];
+            if (c == '$' || c == '*') ++report.boxes;
+            if (c == '.' || c == '*' || c == '+') ++report.goals;
+            if (c == '*') ++report.boxesOnGoals;
+            if (c == '@' || c == '+') players.push_back({static_cast<int>(k), static_cast<int>(l)});
+        }
+    }
+
+    if (players.empty())
+        report.errors.push_back("no player: mark the start with \"@\" (or \"+\" on a goal)");
+    CheckSize(text, &report);
+    if (report.boxes < report.goals)
+        report.errors.push_back("fewer boxes (" + std::to_string(report.boxes) + ") than goals (" +
+                                std::to_string(report.goals) + "): the level can never be solved");
+    if (players.size() > 1) {
+        std::vector<Place> others(players.begin() + 1, players.end());
+        report.warnings.push_back(std::to_string(players.size()) +
+                                  " player marks: the game starts at the first (" +
+                                  PlaceList({players.front()}, text) + "); the others (" +
+                                  PlaceList(others, text) + ") are plain floor or goal");
+    }
+    CheckBlankGaps(text, &report);
+
+    bool fits = report.width >= 1 && report.width <= kMaxLevelSize && report.height >= 1 &&
+                report.height <= kMaxLevelSize;
+    std::vector<uint8_t> reached;
+    if (index < kListedLevelsPerFile) {
+        report.loads = LoadWithGame(loadName, index, &reached);
+        if (!report.loads && fits && !players.empty())
+            report.errors.push_back("the game's loader refuses this level");
+    } else {
+        report.warnings.push_back(
+            "the list offers only the first 256 levels of a file: this one is never offered");
+        if (fits && !players.empty()) reached = FillBeyondList(text, report.width, players.front());
+    }
+
+    if (!reached.empty()) {
+        std::vector<Place> goals;
+        std::vector<Place> boxes;
+        std::vector<Place> filled;
+        for (size_t k = 0; k < text.rows.size(); ++k) {
+            const std::string& row = text.rows[k].text;
+            for (size_t l = 0; l < row.size(); ++l) {
+                if (reached[k * static_cast<size_t>(report.width) + l]) continue;
+                Place p = {static_cast<int>(k), static_cast<int>(l)};
+                if (row[l] == '.') goals.push_back(p);
+                if (row[l] == '$') boxes.push_back(p);
+                if (row[l] == '*') filled.push_back(p);
+            }
+        }
+        if (!goals.empty())
+            report.errors.push_back(Counted(goals.size(), "a goal", "goals") +
+                                    " the player can never reach: " + PlaceList(goals, text));
+        if (!boxes.empty())
+            report.errors.push_back(Counted(boxes.size(), "a box", "boxes") +
+                                    " the player can never reach: " + PlaceList(boxes, text));
+        if (!filled.empty())
+            report.warnings.push_back(Counted(filled.size(), "a box", "boxes") +
+                                      " on a goal the player can never reach (it stays solved): " +
+                                      PlaceList(filled, text));
+    }
+    report.warnings.insert(report.warnings.end(), text.lineWarnings.begin(), text.lineWarnings.end());
+    return report;
+}
+
+// ---- the list
+
+struct Listing {
+    std::vector<std::string> displayNames;  // by level index; empty: not listed
+    size_t count = 0;
+};
+
+// What the game's catalogue lists from the scratch card, which holds no
+// other level file, with records as the archive.
+Listing ListWithArchive(const std::vector<LevelArchiveRecord>& records) {
+    InstallArchive(records);
+    Quibrox::CreateLevelList();
+    Listing listing;
+    listing.displayNames.resize(kListedLevelsPerFile);
+    for (uint16_t i = 0; i < levelListCount; ++i) {
+        const LevelSetDescription& entry = levelList[i];
+        std::string& name = listing.displayNames[entry.levelIndex];
+        name.assign(entry.displayName, strnlen(entry.displayName, sizeof entry.displayName));
+        ++listing.count;
+    }
+    return listing;
+}
+
+bool HasLevelExtension(const std::string& name) {
+    return name.find(".qbl") != std::string::npos || name.find(".QBL") != std::string::npos;
+}
+
+void ExplainUnlisted(bool regular, FileReport* out) {
+    const char* skip = ": the list skips this file";
+    size_t before = out->warnings.size();
+    if (!regular) out->warnings.push_back(std::string("not a regular file") + skip);
+    if (out->name.size() > kMaxCardName)
+        out->warnings.push_back("the name is longer than 12 characters" + std::string(skip));
+    if (!HasLevelExtension(out->name))
+        out->warnings.push_back(
+            "the name holds neither \".qbl\" nor \".QBL\" (letter case counts)" + std::string(skip));
+    if (out->warnings.size() == before && out->errors.empty())
+        out->warnings.push_back(std::string("the list does not show this file"));
+}
+
+}  // namespace
+
+bool LoadArchive(const std::string& hostPath, Archive* archive, std::string* message) {
+    archive->given = true;
+    archive->records.clear();
+    std::error_code ec;
+    if (!fs::is_regular_file(hostPath, ec)) {
+        *message = "cannot read the archive " + hostPath;
+        return false;
+    }
+    ScratchCard card;
+    // The game's loader reads it from the card; anything past a few million
+    // records is beyond any real archive.
+    if (!card.Ok() || !CopyCapped(hostPath, card.Path("qbxlevel.dat"), 64u * 1024 * 1024)) {
+        *message = "cannot read the archive " + hostPath;
+        return false;
+    }
+    GameStateGuard guard;
+    Quibrox::LoadLevelArchive();
+    for (int32_t i = 0; i < Quibrox::nLevelsCompleted; ++i)
+        archive->records.push_back(Quibrox::levelArchive[i]);
+    return true;
+}
+
+FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
+    FileReport report;
+    report.file = hostPath;
+    report.name = fs::path(hostPath).filename().string();
+    std::error_code ec;
+    fs::file_status status = fs::status(hostPath, ec);
+    if (ec || !fs::exists(status)) {
+        report.errors.push_back("cannot be read: no such file");
+        return report;
+    }
+    if (fs::is_directory(status) || report.name.empty()) {
+        report.errors.push_back("cannot be read: it is a folder");
+        return report;
+    }
+    bool regular = fs::is_regular_file(status);
+
+    ScratchCard card;
+    if (!card.Ok() ||
+        !CopyCapped(hostPath, card.Path(report.name), static_cast<uint64_t>(kMaxLevelFileSize) + 1)) {
+        report.errors.push_back("cannot be read");
+        return report;
+    }
+    std::string loadName = report.name;
+    if (report.name.size() > kMaxCardName) {
+        loadName = kLoadAlias;
+        fs::copy_file(card.Path(report.name), card.Path(loadName), ec);
+        if (ec) {
+            report.errors.push_back("cannot be read");
+            return report;
+        }
+    }
+
+    GameStateGuard guard;
+    TextFile text = ReadLevels(CameraPath(loadName));
+    int gameCount = Quibrox::CountNumberOfLevelsIn(loadName.c_str());
+    if (!text.read) {
+        std::error_code sizeError;
+        uintmax_t size = fs::file_size(card.Path(loadName), sizeError);
+        if (!sizeError && size > static_cast<uintmax_t>(kMaxLevelFileSize))
+            report.errors.push_back("the game cannot read this file: it reads files of at most " +
+                                    std::to_string(kMaxLevelFileSize) + " bytes");
+        else
+            report.errors.push_back("the game cannot read this file");
+    } else if (text.levels.empty()) {
+        report.errors.push_back("holds no level");
+    }
+    if (static_cast<int>(text.levels.size()) != gameCount)
+        report.errors.push_back("the checker counts " + std::to_string(text.levels.size()) +
+                                " levels where the game counts " + std::to_string(gameCount));
+    report.warnings = text.lineWarnings;
+
+    Listing listing = ListWithArchive(EverythingSolved());
+    report.listed = regular && listing.count > 0;
+    if (!report.listed) ExplainUnlisted(regular, &report);
+
+    Listing offered;
+    if (archive != nullptr && report.listed) offered = ListWithArchive(archive->records);
+    if (archive != nullptr) InstallArchive(archive->records);
+
+    for (size_t i = 0; i < text.levels.size(); ++i) {
+        int index = static_cast<int>(i);
+        LevelReport level = CheckLevel(text.levels[i], index, loadName);
+        if (report.listed && index < kListedLevelsPerFile) {
+            level.displayName = listing.displayNames[i];
+            if (archive != nullptr) level.offered = !offered.displayNames[i].empty();
+        }
+        if (archive != nullptr && index < kListedLevelsPerFile && report.name.size() <= kMaxCardName) {
+            LevelSetDescription description;
+            std::memset(&description, 0, sizeof description);
+            std::memcpy(description.fileName, report.name.c_str(), report.name.size());
+            description.levelIndex = static_cast<uint8_t>(index);
+            level.solved = Quibrox::CheckIfLevelCompleted(&description) != 0;
+        }
+        report.levels.push_back(std::move(level));
+    }
+    return report;
+}
+
+bool HasErrors(const FileReport& report) {
+    if (!report.errors.empty()) return true;
+    for (const LevelReport& level : report.levels)
+        if (!level.errors.empty()) return true;
+    return false;
+}
+
+}  // namespace levelcheck
