@@ -4,7 +4,8 @@
 // File: a header word (0), the record count N, both big-endian, then N
 // records of 14 bytes. The file is the player's only saved state, so a save
 // goes to a temporary file first and replaces the old file only when every
-// byte of the new one is on the card.
+// byte of the new one is on the card, and it keeps every record the old
+// file holds, also those a failed read at start-up missed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -131,10 +132,55 @@ bool WriteArchiveTo(CamFile* file) {
     return true;
 }
 
+// Whether the archive in memory holds this record (the same level, its
+// name in any letter case).
+bool Holds(const LevelArchiveRecord& record) {
+    for (int32_t i = 0; i < Quibrox::nLevelsCompleted; ++i) {
+        const LevelArchiveRecord& held = Quibrox::levelArchive[i];
+        if (held.levelIndex == record.levelIndex && SameName(held.fileName, record.fileName))
+            return true;
+    }
+    return false;
+}
+
+// Set while the card's file may hold records that memory lacks: the load
+// could not open it, or read fewer records than it counts (a card error at
+// start-up, or a damaged file).
+bool cardMayHoldMore = false;
+
+// Takes in the whole records of the card's archive that memory lacks, so
+// that a save after a load that failed or ended early does not drop them.
+// False when there is no room for them; the file must then stay as it is.
+bool TakeInCardRecords() {
+    if (!cardMayHoldMore) return true;
+    CamFile* file = camFopen(QBX_ARCHIVE_PATH, "rb");
+    if (file == nullptr) return true;
+    bool room = true;
+    uint8_t header[kHeaderSize];
+    if (camFread(header, 1, sizeof header, file) == sizeof header) {
+        const int32_t count = GetBigEndian32(header + 4);
+        const int32_t limit = (count < 0 || count > MaxRecords()) ? MaxRecords() : count;
+        LevelArchiveRecord record;
+        for (int32_t i = 0; i < limit && room; ++i) {
+            if (camFread(&record, 1, kRecordSize, file) != kRecordSize) break;
+            if (Holds(record)) continue;
+            if (Quibrox::nLevelsCompleted >= Quibrox::maxLevelsCompleted) {
+                room = Quibrox::maxLevelsCompleted <= MaxRecords() - kGrowStep &&
+                       GrowArchive(Quibrox::maxLevelsCompleted + kGrowStep);
+                if (!room) break;
+            }
+            Quibrox::levelArchive[Quibrox::nLevelsCompleted++] = record;
+        }
+    }
+    camFclose(file);
+    return room;
+}
+
 }  // namespace
 
 void Quibrox::LoadLevelArchive() {
     ClearArchive();
+    cardMayHoldMore = true;
     CamFile* file = camFopen(QBX_ARCHIVE_PATH, "rb");
     if (file == nullptr) return;
     uint8_t header[kHeaderSize];
@@ -144,6 +190,7 @@ void Quibrox::LoadLevelArchive() {
         int32_t count = GetBigEndian32(header + 4);
         int32_t limit = (count < 0 || count > MaxRecords()) ? MaxRecords() : count;
         ReadRecords(file, limit);
+        cardMayHoldMore = nLevelsCompleted != count;
     }
     camFclose(file);
     if (nLevelsCompleted == 0) ClearArchive();
@@ -178,11 +225,15 @@ void Quibrox::AddToLevelArchive(LevelSetDescription* description) {
 }
 
 void Quibrox::SaveLevelArchive() {
+    if (!TakeInCardRecords()) return;
     CamFile* file = camFopen(kArchiveTempPath, "wb");
     if (file == nullptr) return;
     bool written = WriteArchiveTo(file);
     // A failed close may mean the last bytes never reached the card.
     if (camFclose(file) != 0) written = false;
-    if (written && camRename(kArchiveTempPath, QBX_ARCHIVE_PATH) == 0) return;
+    if (written && camRename(kArchiveTempPath, QBX_ARCHIVE_PATH) == 0) {
+        cardMayHoldMore = false;
+        return;
+    }
     camRemove(kArchiveTempPath);
 }

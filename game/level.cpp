@@ -147,10 +147,12 @@ struct FloorFill {
 };
 
 // The fill from (x, y): from its four neighbours only when aroundOnly is
-// set, as the fill from the player's cell starts.
-void FillFloor(CellMap* map, int x, int y, int aroundOnly) {
+// set, as the fill from the player's cell starts. 0 when there was no
+// memory for it; nothing is filled then.
+int FillFloor(CellMap* map, int x, int y, int aroundOnly) {
     FloorFill fill = {};
-    if (map != nullptr && fill.Begin(map)) {
+    const int ok = map != nullptr && fill.Begin(map);
+    if (ok) {
         if (aroundOnly)
             fill.VisitNeighbours(x, y);
         else
@@ -158,6 +160,7 @@ void FillFloor(CellMap* map, int x, int y, int aroundOnly) {
         fill.Run();
     }
     fill.End();
+    return ok;
 }
 
 }  // namespace
@@ -171,9 +174,11 @@ int Quibrox::CountNumberOfLevelsIn(const char* fileName) {
     int count = 0;
     int inLevel = 0;
     int nRows = 0;
-    LevelLine line;
-    while (text.NextLine(&line)) {
-        if (IsLevelRowText(line.start, line.length)) {
+    // Counting needs only each line's characters, not a copy of it.
+    const char* start = nullptr;
+    uint32_t length = 0;
+    while (text.NextSpan(&start, &length)) {
+        if (IsLevelRowText(start, length)) {
             inLevel = 1;
             ++nRows;
         } else if (inLevel) {
@@ -240,6 +245,14 @@ int Level::LoadLevel(LevelSetDescription* newDescription, int preview) {
     int height = rows.nRows;
     int cellSize = preview ? 8 : 16;
     cellMap = new CellMap(width, height, 8, 8);
+    if (cellMap->cells.width != width || cellMap->cells.height != height) {
+        // No memory for the cell grid. Running out of memory is not
+        // reported: the load just fails.
+        delete cellMap;
+        cellMap = nullptr;
+        rows.Free();
+        return 0;
+    }
     // Without a display (a tool checking levels) the viewport is laid out
     // for the camera's screen.
     int screenWidth = backBuffer != nullptr ? backBuffer->width : kLCDWidth;
@@ -276,7 +289,16 @@ int Level::LoadLevel(LevelSetDescription* newDescription, int preview) {
         ReportLoadError(preview, "Level Parse Error", lines, nullptr);
         return 0;
     }
-    FloodFillFloor(player->x / cellSize, player->y / cellSize);
+    if (!FillFloor(cellMap, player->x / cellSize, player->y / cellSize, 1)) {
+        // Unfilled, the floor could not be told from the outside: no level
+        // rather than a wrong one (out of memory, not reported).
+        delete cellMap;
+        cellMap = nullptr;
+        delete playfield;
+        playfield = nullptr;
+        player = nullptr;
+        return 0;
+    }
     return 1;
 }
 

@@ -2,7 +2,9 @@
 // level-checking tool share.
 #include "game/leveltext.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "shell/CameraServices.h"
@@ -22,25 +24,52 @@ int BuildLevelPath(char* path, const char* fileName, size_t maxNameLength) {
     return n >= 0 && n < kPathBufferSize ? 1 : 0;
 }
 
-int IsLevelRowText(const char* chars, size_t length) {
-    int hasMark = 0;
-    for (size_t i = 0; i < length; ++i) {
-        switch (chars[i]) {
-        case ' ':
-            break;
-        case '#':
-        case '$':
-        case '*':
-        case '+':
-        case '.':
-        case '@':
-            hasMark = 1;
-            break;
-        default:
-            return 0;
-        }
+namespace {
+
+// What each byte is in a level row: not allowed, a space, or a mark (wall,
+// box, goal, player). One table look-up per character, since every line of
+// every level file passes through here on each catalogue build.
+enum : uint8_t { kNotInRow = 0, kSpaceInRow = 1, kMarkInRow = 2 };
+
+struct RowClasses {
+    uint8_t of[256];
+    constexpr RowClasses() : of() {
+        of[static_cast<uint8_t>(' ')] = kSpaceInRow;
+        const char marks[] = "#$*+.@";
+        for (int i = 0; marks[i] != '\0'; ++i) of[static_cast<uint8_t>(marks[i])] = kMarkInRow;
     }
-    return hasMark;
+};
+
+constexpr RowClasses kRowClasses;
+
+// The place (0 to 7) of the first CR or LF among the eight bytes at p, or 8
+// when there is none. A byte equal to b becomes a zero byte of x = word ^
+// b...b, and (x - 0x01...01) & ~x has the top bit set in the lowest zero byte
+// of x (bytes above it may be marked falsely, never bytes below), so the
+// lowest mark, with the bytes read as a little-endian number, is exact.
+inline uint32_t FirstBreakIn8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t lf = word ^ (ones * 0x0A);
+    const uint64_t cr = word ^ (ones * 0x0D);
+    const uint64_t marks = (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & (ones << 7);
+    return marks == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(marks)) / 8;
+}
+
+}  // namespace
+
+int IsLevelRowText(const char* chars, size_t length) {
+    unsigned seen = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = kRowClasses.of[static_cast<uint8_t>(chars[i])];
+        if (c == kNotInRow) return 0;
+        seen |= c;
+    }
+    return (seen & kMarkInRow) != 0 ? 1 : 0;
 }
 
 int LevelText::ReadFile(const char* path) {
@@ -75,20 +104,21 @@ void LevelText::UseData(const char* chars, uint32_t n) {
     size = n;
 }
 
-int LevelText::NextLine(LevelLine* line) {
+int LevelText::NextSpan(const char** start, uint32_t* length) {
     if (nLines > 0 && position >= size) return 0;
     if (nLines == 0) lineNumber = 1;
-    line->start = data == nullptr ? nullptr : data + position;
-    line->lineNumber = lineNumber;
-    line->index = nLines;
-    uint32_t n = 0;
-    while (position < size && data[position] != '\r' && data[position] != '\n') {
-        if (n < kLineBufferSize - 1) line->text[n] = data[position];
-        ++n;
-        ++position;
+    *start = data == nullptr ? nullptr : data + position;
+    uint32_t end = position;
+    // Eight bytes at a time while eight remain; the rest byte by byte.
+    while (size - end >= 8) {
+        const uint32_t at = FirstBreakIn8(data + end);
+        end += at;
+        if (at < 8) break;
     }
-    line->text[n < kLineBufferSize - 1 ? n : kLineBufferSize - 1] = '\0';
-    line->length = n;
+    if (size - end < 8)
+        while (end < size && data[end] != '\r' && data[end] != '\n') ++end;
+    *length = end - position;
+    position = end;
     while (position < size && (data[position] == '\r' || data[position] == '\n')) {
         // CR LF is one editor line; CR alone and LF alone are one each.
         bool crBeforeLf = data[position] == '\r' && position + 1 < size && data[position + 1] == '\n';
@@ -96,6 +126,23 @@ int LevelText::NextLine(LevelLine* line) {
         ++position;
     }
     ++nLines;
+    return 1;
+}
+
+int LevelText::NextLine(LevelLine* line) {
+    const uint32_t number = nLines == 0 ? 1 : lineNumber;
+    const uint32_t index = nLines;
+    const char* start = nullptr;
+    uint32_t n = 0;
+    if (!NextSpan(&start, &n)) return 0;
+    line->start = start;
+    line->lineNumber = number;
+    line->index = index;
+    line->length = n;
+    // What the buffer holds of the line, copied in one go.
+    const uint32_t kept = n < kLineBufferSize - 1 ? n : kLineBufferSize - 1;
+    if (kept > 0) std::memcpy(line->text, start, kept);
+    line->text[kept] = '\0';
     return 1;
 }
 

@@ -55,6 +55,10 @@ struct LevelText {
     // final line without a break keeps its last character; data of length 0
     // gives one empty line. Returns 1 when a line was taken, 0 at the end.
     int NextLine(LevelLine* line);
+    // Takes the next line as NextLine does, without copying it: its first
+    // character and its length (for readers that only look at the
+    // characters). Returns 1 when a line was taken, 0 at the end.
+    int NextSpan(const char** start, uint32_t* length);
     // Frees owned data and empties the reader.
     void Release();
 };

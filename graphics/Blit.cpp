@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/Wide.h"
 #include "graphics/Window.h"
 
 // --------------------------------------------------------------- views
@@ -132,13 +133,29 @@ void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
 }
 
 template <bool Key>
-void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
+QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
                 int w, int h) {
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(srcRows[i]) + first;
         if (Key) {
-            for (int j = 0; j < w; ++j) Store<Key>(d + j, s[j]);
+            // Eight words at a time, each group read whole before any is
+            // stored, so that the compiler needs no overlap test per row.
+            // The key keeps the destination's word by storing it back rather
+            // than branching around the store: the same result, and a group
+            // without branches moves as a few vector instructions.
+            int j = 0;
+            for (; j + 8 <= w; j += 8) {
+                uint32_t v[8];
+                uint32_t o[8];
+                for (int k = 0; k < 8; ++k) v[k] = s[j + k];
+                for (int k = 0; k < 8; ++k) o[k] = d[j + k];
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t keep = 0u - static_cast<uint32_t>(v[k] == kLCDKey);
+                    d[j + k] = (o[k] & keep) | (v[k] & ~keep);
+                }
+            }
+            for (; j < w; ++j) Store<Key>(d + j, s[j]);
         } else {
             std::memcpy(d, s, sizeof(uint32_t) * static_cast<size_t>(w));
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "graphics/Wide.h"
 #include "graphics/Window.h"
 
 namespace {
@@ -30,12 +31,28 @@ __attribute__((always_inline)) inline uint32_t Pixel(const uint8_t* __restrict s
     }
 }
 
+// The colour-keyed writers keep the destination's word wherever the glyph
+// shows the key. A whole row of LCD words stores that word back rather than
+// branch around the store: the result is the same, and a row without
+// branches moves as a few wide loads, compares and stores. Single pixels
+// (looked up, or at a cut edge) simply skip the store.
+template <bool Key>
+__attribute__((always_inline)) inline uint32_t Keyed(uint32_t v, uint32_t old) {
+    if (!Key) return v;
+    const uint32_t keep = 0u - static_cast<uint32_t>(v == kLCDKey);
+    return (old & keep) | (v & ~keep);
+}
+
+template <bool Key>
+__attribute__((always_inline)) inline void Store(uint32_t* __restrict slot, uint32_t v) {
+    if (!Key || v != kLCDKey) *slot = v;
+}
+
 template <int T, bool Key, int I>
 __attribute__((always_inline)) inline void Put(uint32_t* __restrict slot,
                                                const uint8_t* __restrict s,
                                                const uint32_t* __restrict col) {
-    const uint32_t v = Pixel<T>(s, col, I);
-    if (!Key || v != kLCDKey) *slot = v;
+    Store<Key>(slot, Pixel<T>(s, col, I));
 }
 
 // Stores pixel i of the row at d[i].
@@ -43,21 +60,48 @@ __attribute__((always_inline)) inline void Put(uint32_t* __restrict slot,
 // Stores pixel i at e[i - 8]: e is one past the last visible destination
 // word of a row cut on the left, so no pointer ever points before the row.
 #define QBX_L(i) Put<T, Key, i>(e + ((i) - 8), s, col)
+// A whole row of LCD words reads all of them (and, colour-keyed, the
+// destination's words) before it stores any, so that nothing in between can
+// alias and the compiler may move the row as a few wide loads and stores.
+// Paletted rows look each pixel up and store it at once: holding a row of
+// looked-up words would only run out of registers.
+#define QBX_R(i) const uint32_t v##i = Pixel<T>(s, col, i)
+#define QBX_O(i) const uint32_t o##i = Key ? d[i] : 0u
+#define QBX_W(i) d[i] = Keyed<Key>(v##i, o##i)
 
 template <int T, bool Key>
 __attribute__((always_inline)) inline void Row8(uint32_t* __restrict d,
                                                 const uint8_t* __restrict s,
                                                 const uint32_t* __restrict col) {
-    QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
+    if constexpr (T == YCC32) {
+        QBX_R(0); QBX_R(1); QBX_R(2); QBX_R(3); QBX_R(4); QBX_R(5); QBX_R(6); QBX_R(7);
+        QBX_O(0); QBX_O(1); QBX_O(2); QBX_O(3); QBX_O(4); QBX_O(5); QBX_O(6); QBX_O(7);
+        QBX_W(0); QBX_W(1); QBX_W(2); QBX_W(3); QBX_W(4); QBX_W(5); QBX_W(6); QBX_W(7);
+    } else {
+        QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
+    }
 }
 
 template <int T, bool Key>
 __attribute__((always_inline)) inline void Row16(uint32_t* __restrict d,
                                                  const uint8_t* __restrict s,
                                                  const uint32_t* __restrict col) {
-    QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
-    QBX_P(8); QBX_P(9); QBX_P(10); QBX_P(11); QBX_P(12); QBX_P(13); QBX_P(14); QBX_P(15);
+    if constexpr (T == YCC32) {
+        QBX_R(0); QBX_R(1); QBX_R(2); QBX_R(3); QBX_R(4); QBX_R(5); QBX_R(6); QBX_R(7);
+        QBX_R(8); QBX_R(9); QBX_R(10); QBX_R(11); QBX_R(12); QBX_R(13); QBX_R(14); QBX_R(15);
+        QBX_O(0); QBX_O(1); QBX_O(2); QBX_O(3); QBX_O(4); QBX_O(5); QBX_O(6); QBX_O(7);
+        QBX_O(8); QBX_O(9); QBX_O(10); QBX_O(11); QBX_O(12); QBX_O(13); QBX_O(14); QBX_O(15);
+        QBX_W(0); QBX_W(1); QBX_W(2); QBX_W(3); QBX_W(4); QBX_W(5); QBX_W(6); QBX_W(7);
+        QBX_W(8); QBX_W(9); QBX_W(10); QBX_W(11); QBX_W(12); QBX_W(13); QBX_W(14); QBX_W(15);
+    } else {
+        QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
+        QBX_P(8); QBX_P(9); QBX_P(10); QBX_P(11); QBX_P(12); QBX_P(13); QBX_P(14); QBX_P(15);
+    }
 }
+
+#undef QBX_R
+#undef QBX_O
+#undef QBX_W
 
 // Cut on the left: the last n pixels (8 - n to 7) land on e[-n] to e[-1].
 template <int T, bool Key>
@@ -96,15 +140,11 @@ __attribute__((always_inline)) inline void Row8Right(uint32_t* __restrict d,
 #undef QBX_P
 #undef QBX_L
 
-// The first byte of glyph `character` of a sheet cut into size x size cells,
-// or null when the sheet cannot address it (no rows, narrower than a cell,
-// or a cell past its last row).
-const uint8_t* FindGlyph(const Window* sheet, int size, int character) {
-    if (sheet == nullptr || sheet->rowPointers == nullptr || sheet->width < size) return nullptr;
-    const uint32_t cols = static_cast<uint32_t>(sheet->width / size);
-    const uint32_t ch = static_cast<uint32_t>(character);
-    const uint32_t r = ch / cols;
-    const uint32_t c = ch - r * cols;
+// The first byte of the glyph in cell row r, cell column c of a sheet cut
+// into size x size cells, or null when the sheet cannot address it (no
+// rows, or a cell past its last row).
+__attribute__((always_inline)) inline const uint8_t* GlyphAt(const Window* sheet, int size,
+                                                             uint32_t r, uint32_t c) {
     if (static_cast<int64_t>(r) * size + size > sheet->height) return nullptr;
     const uint8_t* row = sheet->rowPointers[r * static_cast<uint32_t>(size)];
     if (row == nullptr) return nullptr;
@@ -118,9 +158,27 @@ const uint8_t* FindGlyph(const Window* sheet, int size, int character) {
     }
 }
 
-template <int T, bool Key>
-void Clip8(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
-           const uint32_t* __restrict col) {
+// The first byte of glyph `character`, or null when the sheet cannot
+// address it (also a sheet narrower than a cell).
+__attribute__((always_inline)) inline const uint8_t* FindGlyph(const Window* sheet, int size,
+                                                               int character) {
+    if (sheet == nullptr || sheet->rowPointers == nullptr || sheet->width < size) return nullptr;
+    const uint32_t cols = static_cast<uint32_t>(sheet->width / size);
+    const uint32_t ch = static_cast<uint32_t>(character);
+    const uint32_t r = ch / cols;
+    return GlyphAt(sheet, size, r, ch - r * cols);
+}
+
+// The part of an 8 x 8 glyph at (x, y) that lies on the destination: glyph
+// rows g0 to g1 - 1, n columns from column c0.
+struct Visible {
+    int g0;
+    int g1;
+    int c0;
+    int n;
+};
+
+__attribute__((always_inline)) inline bool Clip(const Window* dst, int x, int y, Visible* v) {
     // 64-bit so that positions near the ends of the int range cannot wrap.
     const int64_t gx = x;
     const int64_t gy = y;
@@ -128,121 +186,266 @@ void Clip8(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
     const int64_t bottom = gy + 8 <= dst->height ? 8 : dst->height - gy;  // exclusive
     const int64_t left = gx < 0 ? -gx : 0;
     const int64_t right = gx + 8 <= dst->width ? 8 : dst->width - gx;  // exclusive
-    if (top >= bottom || left >= right) return;
-    const int g0 = static_cast<int>(top);
-    const int g1 = static_cast<int>(bottom);
-    const int c0 = static_cast<int>(left);
-    const int n = static_cast<int>(right - left);
+    if (top >= bottom || left >= right) return false;
+    v->g0 = static_cast<int>(top);
+    v->g1 = static_cast<int>(bottom);
+    v->c0 = static_cast<int>(left);
+    v->n = static_cast<int>(right - left);
+    return true;
+}
+
+// The visible rows g0 to g1 - 1 of a clipped 8 x 8 glyph, n columns from
+// column c0. How a row is cut is the same for every row, so it is chosen
+// once, outside the row loop.
+template <int T, bool Key>
+QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n, const uint8_t* s,
+           int32_t sheetModulo, const uint32_t* __restrict col) {
     s += static_cast<int64_t>(g0) * sheetModulo;
     uint8_t* const* rows = dst->rowPointers + (y + g0);
-    for (int g = g0;;) {
-        uint32_t* d = reinterpret_cast<uint32_t*>(*rows++);
-        if (n == 8) {
-            Row8<T, Key>(d + x, s, col);
-        } else if (c0 == 0) {
-            Row8Right<T, Key>(d + x, s, col, n);
-        } else if (c0 + n == 8) {
-            Row8Left<T, Key>(d + n, s, col, n);
-        } else {
-            // Cut on both sides: only a destination narrower than a glyph.
-            for (int k = 0; k < n; ++k) {
-                const uint32_t v = Pixel<T>(s, col, c0 + k);
-                if (!Key || v != kLCDKey) d[k] = v;
-            }
+    const int nRows = g1 - g0;
+    if (n == 8) {
+        for (int g = 0;;) {
+            Row8<T, Key>(reinterpret_cast<uint32_t*>(rows[g]) + x, s, col);
+            if (++g == nRows) break;
+            s += sheetModulo;
         }
-        if (++g == g1) break;
-        s += sheetModulo;
+    } else if (c0 == 0) {
+        for (int g = 0;;) {
+            Row8Right<T, Key>(reinterpret_cast<uint32_t*>(rows[g]) + x, s, col, n);
+            if (++g == nRows) break;
+            s += sheetModulo;
+        }
+    } else if (c0 + n == 8) {
+        for (int g = 0;;) {
+            Row8Left<T, Key>(reinterpret_cast<uint32_t*>(rows[g]) + n, s, col, n);
+            if (++g == nRows) break;
+            s += sheetModulo;
+        }
+    } else {
+        // Cut on both sides: only a destination narrower than a glyph.
+        for (int g = 0;;) {
+            uint32_t* d = reinterpret_cast<uint32_t*>(rows[g]);
+            for (int k = 0; k < n; ++k) Store<Key>(d + k, Pixel<T>(s, col, c0 + k));
+            if (++g == nRows) break;
+            s += sheetModulo;
+        }
+    }
+}
+
+typedef void (*ClipFn)(Window*, int, int, int, int, int, int, const uint8_t*, int32_t,
+                       const uint32_t*);
+
+// The clipped 8 x 8 sequence for a sheet type, and the bytes of 8 pixels of
+// that type; null for types that draw nothing.
+template <bool Key>
+__attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type, uint32_t* bytes8) {
+    switch (type) {
+        case Indexed1: *bytes8 = 1; return Clip8<Indexed1, Key>;
+        case Indexed4: *bytes8 = 4; return Clip8<Indexed4, Key>;
+        case Indexed8: *bytes8 = 8; return Clip8<Indexed8, Key>;
+        case YCC32: *bytes8 = 32; return Clip8<YCC32, Key>;
+        default: return nullptr;
     }
 }
 
 template <int T, bool Key, int Size>
-void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
+QBX_WIDE void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
             const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
-    for (int g = 0;;) {
+    // Unrolled: the rows' loop would cost as much as the moves of a row of
+    // LCD words.
+#pragma GCC unroll 16
+    for (int g = 0; g < Size; ++g) {
         if constexpr (Size == 8)
             Row8<T, Key>(reinterpret_cast<uint32_t*>(d), s, col);
         else
             Row16<T, Key>(reinterpret_cast<uint32_t*>(d), s, col);
-        if (++g == Size) break;
+        if (g + 1 == Size) break;
         d += dstModulo;
         s += sheetModulo;
     }
 }
 
-enum class Mode { Clip, NoClip8, NoClip16 };
-
-template <Mode M, bool Key, int T>
-void Run(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo, const uint32_t* col) {
-    if constexpr (M == Mode::Clip)
-        Clip8<T, Key>(dst, x, y, s, sheetModulo, col);
-    else if constexpr (M == Mode::NoClip8)
-        NoClip<T, Key, 8>(dst, x, y, s, sheetModulo, col);
-    else
-        NoClip<T, Key, 16>(dst, x, y, s, sheetModulo, col);
+// Runs op(destination row, glyph row) over the visible rows from to to - 1
+// of a 16-row glyph whose upper quarter rows start at upper and lower ones
+// at lower (either null when the sheet does not hold them).
+template <typename Op>
+__attribute__((always_inline)) inline void Rows16(Window* dst, int y, int from, int to,
+                                                  const uint8_t* upper, const uint8_t* lower,
+                                                  int32_t sheetModulo, uint32_t skew, Op op) {
+    const int split = to < 8 ? to : 8;
+    if (upper != nullptr && from < split) {
+        uint8_t* const* rows = dst->rowPointers + (y + from);
+        const uint8_t* s = upper + skew;
+        int64_t offset = static_cast<int64_t>(from) * sheetModulo;
+        for (int k = 0, n = split - from; k < n; ++k, offset += sheetModulo)
+            op(reinterpret_cast<uint32_t*>(rows[k]), s + offset);
+    }
+    const int start = from > 8 ? from : 8;
+    if (lower != nullptr && start < to) {
+        uint8_t* const* rows = dst->rowPointers + (y + start);
+        const uint8_t* s = lower + skew;
+        int64_t offset = static_cast<int64_t>(start - 8) * sheetModulo;
+        for (int k = 0, n = to - start; k < n; ++k, offset += sheetModulo)
+            op(reinterpret_cast<uint32_t*>(rows[k]), s + offset);
+    }
 }
 
-// Finds the glyph and hands it to the sequence of the sheet's type. A
-// paletted sheet without a colour table draws nothing.
-template <Mode M, bool Key>
-void Draw(Window* dst, int x, int y, Window* sheet, const uint32_t* colours, int character) {
+// One 8-pixel-wide column of quarters (left or right) of a clipped 16 x 16
+// glyph, its column 0 on destination column x: n pixels from glyph column
+// c0 of every visible row. How a row is cut is the same for every row, so
+// it is chosen once; only pointers to visible words are formed.
+template <int T, bool Key>
+__attribute__((always_inline)) inline void Column8(Window* dst, int x, int y, int g0, int g1,
+                                                   const uint8_t* upper, const uint8_t* lower,
+                                                   int32_t m, uint32_t skew,
+                                                   const uint32_t* __restrict col, int c0, int n) {
+    if (n == 8) {
+        Rows16(dst, y, g0, g1, upper, lower, m, skew,
+               [&](uint32_t* row, const uint8_t* s)
+                   __attribute__((always_inline)) { Row8<T, Key>(row + x, s, col); });
+    } else if (c0 == 0) {
+        Rows16(dst, y, g0, g1, upper, lower, m, skew,
+               [&](uint32_t* row, const uint8_t* s)
+                   __attribute__((always_inline)) { Row8Right<T, Key>(row + x, s, col, n); });
+    } else if (c0 + n == 8) {
+        Rows16(dst, y, g0, g1, upper, lower, m, skew,
+               [&](uint32_t* row, const uint8_t* s)
+                   __attribute__((always_inline)) { Row8Left<T, Key>(row + (x + 8), s, col, n); });
+    } else {
+        // Cut on both sides: only a destination narrower than a glyph.
+        Rows16(dst, y, g0, g1, upper, lower, m, skew,
+               [&](uint32_t* row, const uint8_t* s) __attribute__((always_inline)) {
+                   uint32_t* d = row + (x + c0);
+                   for (int k = 0; k < n; ++k) Store<Key>(d + k, Pixel<T>(s, col, c0 + k));
+               });
+    }
+}
+
+// The visible rows g0 to g1 - 1 and columns l to r - 1 of a clipped 16 x 16
+// glyph, drawn as its four 8 x 8 quarters would be: upper and lower are the
+// first bytes of its two quarter rows on the sheet (null when the sheet
+// ends before them), the right quarters bytes8 further. A glyph seen across
+// its whole width is drawn a 16-pixel row at a time, otherwise the left
+// quarters' visible columns and then the right quarters'.
+template <int T, bool Key>
+QBX_WIDE void Clip16Rows(Window* dst, int x, int y, int g0, int g1, int l, int r,
+                         const uint8_t* upper, const uint8_t* lower, int32_t m, uint32_t bytes8,
+                         const uint32_t* __restrict col) {
+    if (l == 0 && r == 16) {
+        Rows16(dst, y, g0, g1, upper, lower, m, 0,
+               [&](uint32_t* row, const uint8_t* s)
+                   __attribute__((always_inline)) { Row16<T, Key>(row + x, s, col); });
+        return;
+    }
+    if (l < 8) Column8<T, Key>(dst, x, y, g0, g1, upper, lower, m, 0, col, l, (r < 8 ? r : 8) - l);
+    if (r > 8) {
+        const int c0 = (l > 8 ? l : 8) - 8;
+        Column8<T, Key>(dst, x + 8, y, g0, g1, upper, lower, m, bytes8, col, c0, r - 8 - c0);
+    }
+}
+
+// A paletted sheet without a colour table draws nothing.
+__attribute__((always_inline)) inline bool CanDraw(const Window* sheet, const uint32_t* colours) {
+    return sheet->dataType == YCC32 || colours != nullptr;
+}
+
+// Clipped 8 x 8: what is visible is known before the glyph is looked for,
+// so a glyph wholly off the destination costs no look-up.
+template <bool Key>
+void DrawClip8(Window* dst, int x, int y, Window* sheet, const uint32_t* colours, int character) {
     if (dst == nullptr || dst->rowPointers == nullptr) return;
-    const uint8_t* s = FindGlyph(sheet, M == Mode::NoClip16 ? 16 : 8, character);
-    if (s == nullptr) return;
-    if (sheet->dataType != YCC32 && colours == nullptr) return;
+    Visible v;
+    if (!Clip(dst, x, y, &v)) return;
+    const uint8_t* s = FindGlyph(sheet, 8, character);
+    if (s == nullptr || !CanDraw(sheet, colours)) return;
+    uint32_t bytes8 = 0;
+    const ClipFn clip = ClipFor<Key>(sheet->dataType, &bytes8);
+    if (clip != nullptr) clip(dst, x, y, v.g0, v.g1, v.c0, v.n, s, sheet->modulo, colours);
+}
+
+template <bool Key, int Size>
+void DrawNoClip(Window* dst, int x, int y, Window* sheet, const uint32_t* colours, int character) {
+    if (dst == nullptr || dst->rowPointers == nullptr) return;
+    const uint8_t* s = FindGlyph(sheet, Size, character);
+    if (s == nullptr || !CanDraw(sheet, colours)) return;
+    const int32_t m = sheet->modulo;
     switch (sheet->dataType) {
-        case Indexed1: Run<M, Key, Indexed1>(dst, x, y, s, sheet->modulo, colours); break;
-        case Indexed4: Run<M, Key, Indexed4>(dst, x, y, s, sheet->modulo, colours); break;
-        case Indexed8: Run<M, Key, Indexed8>(dst, x, y, s, sheet->modulo, colours); break;
-        case YCC32: Run<M, Key, YCC32>(dst, x, y, s, sheet->modulo, colours); break;
+        case Indexed1: NoClip<Indexed1, Key, Size>(dst, x, y, s, m, colours); break;
+        case Indexed4: NoClip<Indexed4, Key, Size>(dst, x, y, s, m, colours); break;
+        case Indexed8: NoClip<Indexed8, Key, Size>(dst, x, y, s, m, colours); break;
+        case YCC32: NoClip<YCC32, Key, Size>(dst, x, y, s, m, colours); break;
         default: break;
     }
 }
 
 // A clipped 16 x 16 glyph is the four 8 x 8 cells of the same block, each
-// clipped on its own.
+// clipped on its own. Cell q = (character div cols16) x 2 x cols8 +
+// (character mod cols16) x 2 lies in 8 x 8 cell row 2 x (character div
+// cols16) and column 2 x (character mod cols16), since 2 x cols16 <= cols8;
+// the other three are one cell right, one down, and both. So the block is
+// found with one division and clipped once; each quarter then draws the
+// part of the block's visible rectangle that falls in it, exactly what the
+// 8 x 8 writer would draw of that cell at that place.
 template <bool Key>
 void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int character) {
     if (sheet == nullptr || sheet->width < 16) return;
     const uint32_t cols16 = static_cast<uint32_t>(sheet->width / 16);
     const uint32_t cols8 = static_cast<uint32_t>(sheet->width / 8);
     const uint32_t ch = static_cast<uint32_t>(character);
-    const uint64_t q64 = static_cast<uint64_t>(ch / cols16) * 2 * cols8 + (ch % cols16) * 2;
+    const uint32_t r16 = ch / cols16;
+    const uint32_t c16 = ch - r16 * cols16;
+    const uint64_t q64 = static_cast<uint64_t>(r16) * 2 * cols8 + c16 * 2;
     // A cell number past the int range cannot be on the sheet anyway.
     if (q64 + cols8 + 1 > 0x7FFFFFFFu) return;
-    const int q = static_cast<int>(q64);
-    const int c8 = static_cast<int>(cols8);
-    const int64_t x8 = static_cast<int64_t>(x) + 8;
-    const int64_t y8 = static_cast<int64_t>(y) + 8;
-    const int xr = x8 > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(x8);
-    const int yb = y8 > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(y8);
-    Draw<Mode::Clip, Key>(dst, x, y, sheet, colours, q);
-    Draw<Mode::Clip, Key>(dst, xr, y, sheet, colours, q + 1);
-    Draw<Mode::Clip, Key>(dst, x, yb, sheet, colours, q + c8);
-    Draw<Mode::Clip, Key>(dst, xr, yb, sheet, colours, q + c8 + 1);
+    if (dst == nullptr || dst->rowPointers == nullptr || sheet->rowPointers == nullptr) return;
+    if (!CanDraw(sheet, colours)) return;
+    // The block's visible rows [top, bottom) and columns [left, right), in
+    // 64-bit so that positions near the ends of the int range cannot wrap.
+    const int64_t gx = x;
+    const int64_t gy = y;
+    const int64_t top = gy < 0 ? -gy : 0;
+    const int64_t bottom = gy + 16 <= dst->height ? 16 : dst->height - gy;
+    const int64_t left = gx < 0 ? -gx : 0;
+    const int64_t right = gx + 16 <= dst->width ? 16 : dst->width - gx;
+    if (top >= bottom || left >= right) return;
+    const uint8_t* upper = GlyphAt(sheet, 8, 2 * r16, 2 * c16);
+    const uint8_t* lower = GlyphAt(sheet, 8, 2 * r16 + 1, 2 * c16);
+    const int g0 = static_cast<int>(top);
+    const int g1 = static_cast<int>(bottom);
+    const int l = static_cast<int>(left);
+    const int r = static_cast<int>(right);
+    const int32_t m = sheet->modulo;
+    switch (sheet->dataType) {
+        case Indexed1: Clip16Rows<Indexed1, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 1, colours); break;
+        case Indexed4: Clip16Rows<Indexed4, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 4, colours); break;
+        case Indexed8: Clip16Rows<Indexed8, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 8, colours); break;
+        case YCC32: Clip16Rows<YCC32, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 32, colours); break;
+        default: break;
+    }
 }
 
 }  // namespace
 
 void Window::Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet,
                                      uint32_t* colours, int character) {
-    Draw<Mode::Clip, false>(dst, x, y, sheet, colours, character);
+    DrawClip8<false>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write8Character2YCCClipTransparency(Window* dst, int x, int y, Window* sheet,
                                                  uint32_t* colours, int character) {
-    Draw<Mode::Clip, true>(dst, x, y, sheet, colours, character);
+    DrawClip8<true>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write8Character2YCCNoClip(Window* dst, int x, int y, Window* sheet,
                                        uint32_t* colours, int character) {
-    Draw<Mode::NoClip8, false>(dst, x, y, sheet, colours, character);
+    DrawNoClip<false, 8>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write8Character2YCCNoClipTransparency(Window* dst, int x, int y, Window* sheet,
                                                    uint32_t* colours, int character) {
-    Draw<Mode::NoClip8, true>(dst, x, y, sheet, colours, character);
+    DrawNoClip<true, 8>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write16Character2YCCClip(Window* dst, int x, int y, Window* sheet,
@@ -257,12 +460,12 @@ void Window::Write16Character2YCCClipTransparency(Window* dst, int x, int y, Win
 
 void Window::Write16Character2YCCNoClip(Window* dst, int x, int y, Window* sheet,
                                         uint32_t* colours, int character) {
-    Draw<Mode::NoClip16, false>(dst, x, y, sheet, colours, character);
+    DrawNoClip<false, 16>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write16Character2YCCNoClipTransparency(Window* dst, int x, int y, Window* sheet,
                                                     uint32_t* colours, int character) {
-    Draw<Mode::NoClip16, true>(dst, x, y, sheet, colours, character);
+    DrawNoClip<true, 16>(dst, x, y, sheet, colours, character);
 }
 
 void Window::Write8Text(Window* sheet, Palette* palette, int px, int py, const char* text) {

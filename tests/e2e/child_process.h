@@ -75,10 +75,11 @@ public:
     Child& operator=(const Child&) = delete;
 
     // Output goes to the two files; input comes from inputPath (empty:
-    // /dev/null). False when the program cannot be started.
+    // /dev/null); workDir (empty: this process's) is the child's current
+    // folder. False when the program cannot be started.
     bool Start(const std::vector<std::string>& argv, const Environment& env,
                const std::string& inputPath, const std::string& outPath,
-               const std::string& errPath) {
+               const std::string& errPath, const std::string& workDir = "") {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -102,6 +103,7 @@ public:
             const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0) _exit(126);
+            if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);

@@ -197,6 +197,7 @@ TEST_F(Cli, SameScriptGivesTheSameFramesAndTheRecordReplaysThem) {
 }
 
 TEST_F(Cli, SnapshotIsTheLastFrameShownByThatTick) {
+    if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng: no snapshots";
     const std::string keys = Keys("tour.txt", kTour);
     const std::vector<uint32_t> ticks = {0, 4, 5, 6, 52, 105, 333, 99999};
     std::vector<std::string> args = {"--keys", keys, "--max-ticks", "3000", "--verbose",
@@ -352,7 +353,7 @@ TEST_F(Cli, WithoutCardTheBundledCardIsCopiedOnceForTheUser) {
 
     // Without XDG_DATA_HOME (or with a relative one) the card goes under HOME.
     for (const char* xdg : {"", "relative/path"}) {
-        env_.erase("XDG_DATA_HOME");
+        env_["XDG_DATA_HOME"] = std::nullopt;  // unset, not inherited from this process
         if (*xdg != '\0') env_["XDG_DATA_HOME"] = xdg;
         env_["HOME"] = dir_.Path(std::string("home-") + (*xdg ? "rel" : "unset"));
         r = Raw({"--headless", "--max-ticks", "20"});

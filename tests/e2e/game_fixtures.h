@@ -20,6 +20,13 @@
 #include "host/lcd.h"
 #include "host/png.h"
 
+// Snapshot checks need PNG files; a build without libpng (the PowerPC cross
+// build) skips them, and the frame logs compared across processors cover it.
+#define QBX_NEED_PNG()                                                   \
+    do {                                                                 \
+        if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng"; \
+    } while (0)
+
 namespace game {
 
 namespace fs = std::filesystem;

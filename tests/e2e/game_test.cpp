@@ -102,6 +102,7 @@ struct ListCard {
 };
 
 TEST(GameScreensTest, NoLevelFilesShowsTheMessageAndOnlyPowerWorks) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     Card card;
@@ -136,6 +137,7 @@ TEST(GameScreensTest, NoLevelFilesShowsTheMessageAndOnlyPowerWorks) {
 }
 
 TEST(GameScreensTest, ListShowsEntriesAndTheFirstPreviewAfterSixtyTicksAndAFrame) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     ListCard list;
@@ -206,6 +208,7 @@ TEST(GameScreensTest, CursorKeysAtTheListEndsRestartThePreviewDelay) {
 }
 
 TEST(GameScreensTest, LongListScrollsTheCursorRowToTheMiddle) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     Card card;
@@ -232,6 +235,7 @@ TEST(GameScreensTest, LongListScrollsTheCursorRowToTheMiddle) {
 }
 
 TEST(GameScreensTest, SolvingALevelDimsTheFrameArchivesItAndUnlocksTheNext) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     Card card;
@@ -290,6 +294,7 @@ TEST(GameScreensTest, SolvingALevelDimsTheFrameArchivesItAndUnlocksTheNext) {
 // A long stored solution typed on the keys, one tap per move: the level is
 // solved by the last move and not before.
 TEST(GameScreensTest, StoredSolutionTypedOnTheKeysSolvesTheLevel) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     Card card;
@@ -311,6 +316,7 @@ TEST(GameScreensTest, StoredSolutionTypedOnTheKeysSolvesTheLevel) {
 }
 
 TEST(GameScreensTest, HelpRequesterKeepsTheGameOrLeavesWithoutArchiving) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     Card card;
@@ -359,6 +365,7 @@ std::string TallLevel() {
 // A listed level that cannot be built: no preview while browsing, the
 // loader's requester when chosen, and browsing goes on after it.
 TEST(GameScreensTest, BrokenLevelHasNoPreviewAndReportsWhenChosen) {
+    QBX_NEED_PNG();
     Font font;
     ASSERT_TRUE(font.Ok());
     struct Case {

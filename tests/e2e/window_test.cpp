@@ -100,43 +100,78 @@ bool HasColour(const std::vector<uint8_t>& rgb) {
     return false;
 }
 
-TEST(Window, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
-    const std::string xvfb = FindOnPath("Xvfb");
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): window not tested";
-    const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
-    if (help.out.find("This build has no window") != std::string::npos)
-        GTEST_SKIP() << "quibrox was built without a window (QBX_WITH_SDL=OFF)";
-
-    e2e::TempDir dir;
-    VirtualDisplay display;
-    std::string error;
-    ASSERT_TRUE(display.Start(xvfb, dir, &error)) << error;
-    e2e::XClient x;
-    ASSERT_TRUE(x.Open(display.Name(), &error)) << error;
-
-    const std::string card = dir.Path("card");
-    fs::copy(QBX_SOURCE_DIR "/card", card, fs::copy_options::recursive);
-    const std::string frames = dir.Path("frames");
-    e2e::Child game;
-    ASSERT_TRUE(game.Start({QBX_BINARY, "--card", card, "--frames", frames, "--record",
-                            dir.Path("record.txt")},
-                           {{"DISPLAY", display.Name()},
-                            {"SDL_VIDEODRIVER", "x11"},
-                            {"WAYLAND_DISPLAY", std::nullopt},
-                            {"XDG_DATA_HOME", dir.Path("xdg")}},
-                           "", dir.Path("out"), dir.Path("err")));
-    auto gameErr = [&] { return e2e::ReadText(dir.Path("err")); };
-
-    unsigned long window = 0;
-    for (auto end = Clock::now() + std::chrono::seconds(30); window == 0 && Clock::now() < end;) {
-        ASSERT_FALSE(game.Wait(0).has_value()) << "quibrox ended early: " << gameErr();
-        window = x.FindWindow("Quibrox");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string xvfb = FindOnPath("Xvfb");
+        if (xvfb.empty())
+            GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): window not tested";
+        const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
+        if (help.out.find("This build has no window") != std::string::npos)
+            GTEST_SKIP() << "quibrox was built without a window (QBX_WITH_SDL=OFF)";
+        std::string error;
+        ASSERT_TRUE(display_.Start(xvfb, dir_, &error)) << error;
+        ASSERT_TRUE(x_.Open(display_.Name(), &error)) << error;
+        card_ = dir_.Path("card");
+        fs::copy(QBX_SOURCE_DIR "/card", card_, fs::copy_options::recursive);
+        fs::create_directories(dir_.Path("cwd"));
     }
-    ASSERT_NE(window, 0u) << "no window appeared: " << gameErr();
+
+    // Starts quibrox in a window with --record and waits for the window.
+    void StartGame(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QBX_BINARY, "--card", card_, "--record", Record()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(game_.Start(argv,
+                                {{"DISPLAY", display_.Name()},
+                                 {"SDL_VIDEODRIVER", "x11"},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"XDG_DATA_HOME", dir_.Path("xdg")}},
+                                "", dir_.Path("out"), dir_.Path("err"), dir_.Path("cwd")));
+        for (auto end = Clock::now() + std::chrono::seconds(30);
+             window_ == 0 && Clock::now() < end;) {
+            ASSERT_FALSE(game_.Wait(0).has_value()) << "quibrox ended early: " << GameErr();
+            window_ = x_.FindWindow("Quibrox");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(window_, 0u) << "no window appeared: " << GameErr();
+    }
+
+    std::string GameErr() const { return e2e::ReadText(dir_.Path("err")); }
+    std::string Record() const { return dir_.Path("record.txt"); }
+
+    // The key events --record wrote, as script lines without their ticks.
+    std::vector<std::string> RecordedKeys() const {
+        std::vector<host::ScriptEvent> events;
+        std::string error;
+        EXPECT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
+        std::vector<std::string> keys;
+        for (const host::ScriptEvent& e : events) {
+            const std::string line = host::FormatScriptEvent(e);
+            keys.push_back(line.substr(line.find(' ') + 1));
+        }
+        return keys;
+    }
+
+    void ExpectExitStatus0() {
+        const std::optional<int> status = game_.Wait(30);
+        ASSERT_TRUE(status.has_value()) << "quibrox still runs after the power key";
+        EXPECT_EQ(*status, 0) << GameErr();
+    }
+
+    e2e::TempDir dir_;
+    VirtualDisplay display_;
+    e2e::XClient x_;
+    std::string card_;
+    e2e::Child game_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(WindowTest, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
+    const std::string frames = dir_.Path("frames");
+    ASSERT_NO_FATAL_FAILURE(StartGame({"--frames", frames}));
     int width = 0;
     int height = 0;
-    ASSERT_TRUE(x.Size(window, &width, &height));
+    ASSERT_TRUE(x_.Size(window_, &width, &height));
     EXPECT_EQ(width, 864);
     EXPECT_EQ(height, 648);
 
@@ -151,7 +186,7 @@ TEST(Window, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
         std::vector<uint8_t> grab;
         int gw = 0;
         int gh = 0;
-        if (!x.Grab(window, &gw, &gh, &grab)) continue;
+        if (!x_.Grab(window_, &gw, &gh, &grab)) continue;
         const std::vector<uint8_t> picture = Unscale(grab, gw, gh);
         if (picture.empty()) {
             last = "the window's picture is not a 3x enlargement";
@@ -174,18 +209,62 @@ TEST(Window, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
     }
     EXPECT_TRUE(matched) << last;
 
-    ASSERT_TRUE(x.RequestClose(window));
-    const std::optional<int> status = game.Wait(30);
-    ASSERT_TRUE(status.has_value()) << "quibrox still runs after its window was closed";
-    EXPECT_EQ(*status, 0) << gameErr();
+    ASSERT_TRUE(x_.RequestClose(window_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    // Closing was recorded as the one key event of the run.
+    EXPECT_EQ(RecordedKeys(), std::vector<std::string>{"press power"});
+}
 
-    // Closing was recorded as the one key event of the run: a power press.
-    std::vector<host::ScriptEvent> events;
-    ASSERT_TRUE(host::ReadKeyScript(dir.Path("record.txt"), &events, &error)) << error;
-    ASSERT_EQ(events.size(), 1u) << e2e::ReadText(dir.Path("record.txt"));
-    EXPECT_EQ(host::FormatScriptEvent(events[0]).substr(
-                  host::FormatScriptEvent(events[0]).find(' ')),
-              " press power");
+TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    struct Key {
+        const char* keysym;
+        bool press;
+        bool ctrl;
+    };
+    const Key keys[] = {
+        // A held key's repeats are no new presses.
+        {"Down", true, false}, {"Down", true, false}, {"Down", true, false},
+        {"Down", false, false},
+        // Keys that share a camera key: it goes up when the last is released.
+        {"z", true, false}, {"Return", true, false}, {"z", false, false},
+        {"BackSpace", true, false}, {"Return", false, false}, {"BackSpace", false, false},
+        {"x", true, false}, {"x", false, false},
+        {"Up", true, false}, {"Left", true, false}, {"Right", true, false},
+        {"Up", false, false}, {"Left", false, false}, {"Right", false, false},
+        {"m", true, false}, {"m", false, false}, {"Escape", true, false},
+        {"Escape", false, false},
+        // Keys with no camera key are not recorded; q alone is not power.
+        {"a", true, false}, {"a", false, false}, {"q", true, false}, {"q", false, false},
+        // F12 saves the LCD in the current folder; it is no camera key.
+        {"F12", true, false}, {"F12", false, false},
+        {"Control_L", true, false}, {"q", true, true},
+    };
+    for (const Key& k : keys) {
+        ASSERT_TRUE(x_.SendKey(window_, k.keysym, k.press, k.ctrl)) << k.keysym;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{
+                  "press down", "release down", "press softleft", "release softleft",
+                  "press softright", "release softright", "press up", "press left",
+                  "press right", "release up", "release left", "release right", "press menu",
+                  "release menu", "press menu", "release menu", "press power"}));
+
+    std::vector<fs::path> shots;
+    for (const auto& entry : fs::directory_iterator(dir_.Path("cwd"))) shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u) << GameErr();
+    const std::string name = shots[0].filename().string();
+    EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
+    EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(host::ReadPng(shots[0].string(), &w, &h, &rgb));
+    EXPECT_EQ(w, 288);
+    EXPECT_EQ(h, 216);
+    EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ struct XClient::Api {
     Status (*SendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*Sync)(Display*, Bool) = nullptr;
     int (*Free)(void*) = nullptr;
+    KeySym (*StringToKeysym)(const char*) = nullptr;
+    KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
 
     template <typename F>
     bool Load(F* f, const char* name) {
@@ -66,6 +68,8 @@ bool XClient::Open(const std::string& display, std::string* error) {
                     api_->Load(&api_->InternAtom, "XInternAtom") &&
                     api_->Load(&api_->SendEvent, "XSendEvent") &&
                     api_->Load(&api_->Sync, "XSync") && api_->Load(&api_->Free, "XFree") &&
+                    api_->Load(&api_->StringToKeysym, "XStringToKeysym") &&
+                    api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
                     api_->Load(&setHandler, "XSetErrorHandler");
     if (!ok) {
         *error = "libX11 lacks a function this test uses";
@@ -165,6 +169,27 @@ bool XClient::RequestClose(unsigned long window) {
     return sent;
 }
 
+bool XClient::SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl) {
+    Display* d = static_cast<Display*>(display_);
+    const KeySym sym = api_->StringToKeysym(keysym.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : api_->KeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = d;
+    event.xkey.window = window;
+    event.xkey.root = api_->RootOf(d);
+    event.xkey.time = CurrentTime;
+    event.xkey.state = ctrl ? ControlMask : 0;
+    event.xkey.keycode = code;
+    event.xkey.same_screen = True;
+    const long mask = press ? KeyPressMask : KeyReleaseMask;
+    const bool sent = api_->SendEvent(d, window, True, mask, &event) != 0;
+    api_->Sync(d, False);
+    return sent;
+}
+
 }  // namespace e2e
 
 #else
@@ -183,6 +208,7 @@ unsigned long XClient::FindWindow(const std::string&) { return 0; }
 bool XClient::Size(unsigned long, int*, int*) { return false; }
 bool XClient::Grab(unsigned long, int*, int*, std::vector<uint8_t>*) { return false; }
 bool XClient::RequestClose(unsigned long) { return false; }
+bool XClient::SendKey(unsigned long, const std::string&, bool, bool) { return false; }
 
 }  // namespace e2e
 

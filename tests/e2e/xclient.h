@@ -28,6 +28,9 @@ public:
     bool Grab(unsigned long window, int* width, int* height, std::vector<uint8_t>* rgb);
     // Sends WM_DELETE_WINDOW, the request a window manager's close button makes.
     bool RequestClose(unsigned long window);
+    // Sends a key press or release, the key named by its X keysym ("Down",
+    // "Return", "z", "Control_L"); ctrl marks the Control modifier as held.
+    bool SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl);
 
 private:
     struct Api;

@@ -1,7 +1,9 @@
 // LCD words as a person sees them, frame hashes that agree on every
 // processor, and PNG files written and read back.
 #include <gtest/gtest.h>
+#ifdef QBX_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -165,8 +167,26 @@ TEST(HashHex, IsSixteenLowerCaseDigitsWithLeadingZeros) {
 
 // ------------------------------------------------------------ PNG files
 
+// A build without libpng (the PowerPC one) has PNG calls that only fail.
+#define SKIP_WITHOUT_PNG()                                                   \
+    do {                                                                     \
+        if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng";   \
+    } while (0)
+
+TEST(Png, WithoutLibpngEveryCallFailsAndSaysSo) {
+    if (host::PngAvailable()) GTEST_SKIP() << "built with libpng";
+    const uint8_t pixel[3] = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(host::WritePng("/tmp/never.png", 1, 1, pixel, &error));
+    EXPECT_NE(error.find("no PNG support"), std::string::npos) << error;
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> rgb;
+    EXPECT_FALSE(host::ReadPng("/tmp/never.png", &w, &h, &rgb, &error));
+}
+
 TEST(Png, RoundTripKeepsEveryByte) {
-    ASSERT_TRUE(host::PngAvailable());
+    SKIP_WITHOUT_PNG();
     TempDir dir;
     // An odd width, so that a row stride rounded to 4 bytes would show.
     const int w = 5;
@@ -185,6 +205,9 @@ TEST(Png, RoundTripKeepsEveryByte) {
 }
 
 TEST(Png, ReadsGreyWithAlphaAsRgbOnBlack) {
+#ifndef QBX_HAVE_PNG
+    GTEST_SKIP() << "built without libpng";
+#else
     TempDir dir;
     // Written with libpng directly: a format our writer never makes.
     png_image image;
@@ -203,9 +226,11 @@ TEST(Png, ReadsGreyWithAlphaAsRgbOnBlack) {
     ASSERT_EQ(w, 2);
     ASSERT_EQ(h, 1);
     EXPECT_EQ(rgb, (std::vector<uint8_t>{200, 200, 200, 0, 0, 0}));
+#endif
 }
 
 TEST(Png, FailuresSayWhichFile) {
+    SKIP_WITHOUT_PNG();
     TempDir dir;
     {
         std::ofstream(dir.Path("text.png")) << "not a picture";
@@ -233,6 +258,7 @@ TEST(Png, FailuresSayWhichFile) {
 }
 
 TEST(LcdPng, FrameIsWrittenAsItsRgbAndMatchesItself) {
+    SKIP_WITHOUT_PNG();
     TempDir dir;
     std::vector<uint32_t> frame(host::kLcdPixels, 0x80108010u);
     for (int x = 0; x < host::kLcdWidth; ++x) frame[x] = 0xD469EA69u;  // top row magenta
@@ -265,6 +291,7 @@ TEST(LcdPng, FrameIsWrittenAsItsRgbAndMatchesItself) {
 }
 
 TEST(LcdPng, NoFrameYetIsWrittenBlack) {
+    SKIP_WITHOUT_PNG();
     TempDir dir;
     ASSERT_TRUE(host::WriteLcdFramePng(dir.Path("none.png"), nullptr));
     int w = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/leveltext.h"
@@ -144,7 +145,8 @@ bool CopyCapped(const fs::path& from, const fs::path& to, uint64_t limit) {
     uint64_t copied = 0;
     while (copied < limit) {
         uint64_t room = limit - copied;
-        std::streamsize want = static_cast<std::streamsize>(room < chunk.size() ? room : chunk.size());
+        std::streamsize want =
+            static_cast<std::streamsize>(room < chunk.size() ? room : chunk.size());
         in.read(chunk.data(), want);
         std::streamsize got = in.gcount();
         if (got <= 0) break;
@@ -214,8 +216,8 @@ bool LooksLikeBrokenRow(const LevelLine& line, std::string* warning) {
     if (!wall || !haveBad || marks < others) return false;
     *warning = "line " + std::to_string(line.lineNumber) +
                " is read as a separator, not a level row: it holds " +
-               DescribeCharacter(static_cast<unsigned char>(line.start[firstBad])) +
-               " (column " + std::to_string(firstBad + 1) + ")";
+               DescribeCharacter(static_cast<unsigned char>(line.start[firstBad])) + " (column " +
+               std::to_string(firstBad + 1) + ")";
     return true;
 }
 
@@ -236,7 +238,8 @@ TextFile ReadLevels(const std::string& cameraPath) {
                 file.levels.emplace_back();
                 file.levels.back().lineWarnings.swap(beforeAnyLevel);
             }
-            file.levels.back().rows.push_back({std::string(line.start, line.length), line.lineNumber});
+            file.levels.back().rows.push_back(
+                {std::string(line.start, line.length), line.lineNumber});
             continue;
         }
         inLevel = false;
@@ -284,10 +287,24 @@ std::string Counted(size_t n, const char* one, const char* many) {
 // cell, through floor and goals. Boxes do not block it (the fill walks
 // under them), so a box or goal outside it is walled off from the player
 // for good, whatever is pushed.
-std::vector<uint8_t> ReachedCells(CellMap* map, int playerColumn, int playerRow) {
+struct Reach {
+    int width = 0;
+    std::vector<uint8_t> cells;  // 1 for a cell the player gets to, row by row
+
+    bool Known() const { return !cells.empty(); }
+    bool At(size_t row, size_t column) const {
+        size_t i = row * static_cast<size_t>(width) + column;
+        return column < static_cast<size_t>(width) && i < cells.size() && cells[i] != 0;
+    }
+};
+
+Reach ReachedCells(CellMap* map, int playerColumn, int playerRow) {
     int width = map->cells.width;
     int height = map->cells.height;
-    std::vector<uint8_t> reached(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    Reach result;
+    result.width = width;
+    std::vector<uint8_t>& reached = result.cells;
+    reached.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     std::vector<int> stack;
     auto visit = [&](int x, int y, bool start) {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -309,12 +326,12 @@ std::vector<uint8_t> ReachedCells(CellMap* map, int playerColumn, int playerRow)
         visit(x, y + 1, false);
         visit(x, y - 1, false);
     }
-    return reached;
+    return result;
 }
 
 // Level index of the file loaded by the game, in preview mode so that a
 // failure stays silent. Fills reached when it loads.
-bool LoadWithGame(const std::string& loadName, int index, std::vector<uint8_t>* reached) {
+bool LoadWithGame(const std::string& loadName, int index, Reach* reached) {
     LevelSetDescription description;
     std::memset(&description, 0, sizeof description);
     std::memcpy(description.fileName, loadName.c_str(), loadName.size());
@@ -330,7 +347,7 @@ bool LoadWithGame(const std::string& loadName, int index, std::vector<uint8_t>* 
 
 // A level the list cannot name is never loaded by the game; its map is
 // built here from the loader's cell codes and filled by the game's fill.
-std::vector<uint8_t> FillBeyondList(const TextLevel& text, int width, Place player) {
+Reach FillBeyondList(const TextLevel& text, int width, Place player) {
     CellMap* map = new CellMap(width, static_cast<int>(text.rows.size()), 8, 8);
     map->cells.Fill(static_cast<uint16_t>(kCellOutside));
     for (size_t k = 0; k < text.rows.size(); ++k) {
@@ -342,7 +359,7 @@ std::vector<uint8_t> FillBeyondList(const TextLevel& text, int width, Place play
     Level level = {};
     level.cellMap = map;
     level.FloodFillFloor(player.column, player.row);
-    std::vector<uint8_t> reached = ReachedCells(map, player.column, player.row);
+    Reach reached = ReachedCells(map, player.column, player.row);
     delete map;
     return reached;
 }
@@ -362,10 +379,12 @@ void CheckSize(const TextLevel& text, LevelReport* report) {
             continue;
         }
         if (shown++ > 0) longRows += ", ";
-        longRows += "line " + std::to_string(row.line) + " (" + std::to_string(row.text.size()) + ")";
+        longRows +=
+            "line " + std::to_string(row.line) + " (" + std::to_string(row.text.size()) + ")";
     }
     if (more > 0) longRows += " and " + std::to_string(more) + " more";
-    report->errors.push_back("rows longer than 255 characters, the most the game loads: " + longRows);
+    report->errors.push_back("rows longer than 255 characters, the most the game loads: " +
+                             longRows);
 }
 
 // Blank lines vanish when the game cuts lines, so rows on both sides of
@@ -375,7 +394,8 @@ void CheckBlankGaps(const TextLevel& text, LevelReport* report) {
     for (size_t k = 1; k < text.rows.size(); ++k) {
         if (text.rows[k].line == text.rows[k - 1].line + 1) continue;
         size_t runEnd = k;
-        while (runEnd + 1 < text.rows.size() && text.rows[runEnd + 1].line == text.rows[runEnd].line + 1)
+        while (runEnd + 1 < text.rows.size() &&
+               text.rows[runEnd + 1].line == text.rows[runEnd].line + 1)
             ++runEnd;
         report->warnings.push_back(
             "rows at " + Lines(text.rows[runStart].line, text.rows[k - 1].line) + " and " +
@@ -396,7 +416,8 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
     std::vector<Place> players;
     for (size_t k = 0; k < text.rows.size(); ++k) {
         const std::string& row = text.rows[k].text;
-        if (static_cast<int>(row.size()) > report.width) report.width = static_cast<int>(row.size());
+        if (static_cast<int>(row.size()) > report.width)
+            report.width = static_cast<int>(row.size());
         for (size_t l = 0; l < row.size(); ++l) {
             char c = row[l];
             if (c == '$' || c == '*') ++report.boxes;
@@ -423,7 +444,7 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
 
     bool fits = report.width >= 1 && report.width <= kMaxLevelSize && report.height >= 1 &&
                 report.height <= kMaxLevelSize;
-    std::vector<uint8_t> reached;
+    Reach reached;
     if (index < kListedLevelsPerFile) {
         report.loads = LoadWithGame(loadName, index, &reached);
         if (!report.loads && fits && !players.empty())
@@ -434,14 +455,14 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
         if (fits && !players.empty()) reached = FillBeyondList(text, report.width, players.front());
     }
 
-    if (!reached.empty()) {
+    if (reached.Known()) {
         std::vector<Place> goals;
         std::vector<Place> boxes;
         std::vector<Place> filled;
         for (size_t k = 0; k < text.rows.size(); ++k) {
             const std::string& row = text.rows[k].text;
             for (size_t l = 0; l < row.size(); ++l) {
-                if (reached[k * static_cast<size_t>(report.width) + l]) continue;
+                if (reached.At(k, l)) continue;
                 Place p = {static_cast<int>(k), static_cast<int>(l)};
                 if (row[l] == '.') goals.push_back(p);
                 if (row[l] == '$') boxes.push_back(p);
@@ -459,7 +480,8 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
                                       " on a goal the player can never reach (it stays solved): " +
                                       PlaceList(filled, text));
     }
-    report.warnings.insert(report.warnings.end(), text.lineWarnings.begin(), text.lineWarnings.end());
+    report.warnings.insert(report.warnings.end(), text.lineWarnings.begin(),
+                           text.lineWarnings.end());
     return report;
 }
 
@@ -490,15 +512,15 @@ bool HasLevelExtension(const std::string& name) {
     return name.find(".qbl") != std::string::npos || name.find(".QBL") != std::string::npos;
 }
 
-void ExplainUnlisted(bool regular, FileReport* out) {
+void ExplainUnlisted(FileReport* out) {
     const char* skip = ": the list skips this file";
     size_t before = out->warnings.size();
-    if (!regular) out->warnings.push_back(std::string("not a regular file") + skip);
     if (out->name.size() > kMaxCardName)
         out->warnings.push_back("the name is longer than 12 characters" + std::string(skip));
     if (!HasLevelExtension(out->name))
         out->warnings.push_back(
-            "the name holds neither \".qbl\" nor \".QBL\" (letter case counts)" + std::string(skip));
+            "the name holds neither \".qbl\" nor \".QBL\" (letter case counts)" +
+            std::string(skip));
     if (out->warnings.size() == before && out->errors.empty())
         out->warnings.push_back(std::string("the list does not show this file"));
 }
@@ -541,11 +563,16 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
         report.errors.push_back("cannot be read: it is a folder");
         return report;
     }
-    bool regular = fs::is_regular_file(status);
+    // The list passes over anything else, and a pipe or device could block
+    // or never end.
+    if (!fs::is_regular_file(status)) {
+        report.errors.push_back("not a regular file: the list skips it");
+        return report;
+    }
 
     ScratchCard card;
-    if (!card.Ok() ||
-        !CopyCapped(hostPath, card.Path(report.name), static_cast<uint64_t>(kMaxLevelFileSize) + 1)) {
+    if (!card.Ok() || !CopyCapped(hostPath, card.Path(report.name),
+                                  static_cast<uint64_t>(kMaxLevelFileSize) + 1)) {
         report.errors.push_back("cannot be read");
         return report;
     }
@@ -579,8 +606,8 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
     report.warnings = text.lineWarnings;
 
     Listing listing = ListWithArchive(EverythingSolved());
-    report.listed = regular && listing.count > 0;
-    if (!report.listed) ExplainUnlisted(regular, &report);
+    report.listed = listing.count > 0;
+    if (!report.listed) ExplainUnlisted(&report);
 
     Listing offered;
     if (archive != nullptr && report.listed) offered = ListWithArchive(archive->records);
@@ -593,7 +620,8 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
             level.displayName = listing.displayNames[i];
             if (archive != nullptr) level.offered = !offered.displayNames[i].empty();
         }
-        if (archive != nullptr && index < kListedLevelsPerFile && report.name.size() <= kMaxCardName) {
+        if (archive != nullptr && index < kListedLevelsPerFile &&
+            report.name.size() <= kMaxCardName) {
             LevelSetDescription description;
             std::memset(&description, 0, sizeof description);
             std::memcpy(description.fileName, report.name.c_str(), report.name.size());

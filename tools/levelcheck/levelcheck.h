@@ -24,14 +24,14 @@ struct LevelReport {
     std::string displayName;  // the list's text for it; empty when the list never shows it
     uint32_t firstLine = 0;   // editor lines (1-based) of its first and last row
     uint32_t lastLine = 0;
-    int width = 0;            // longest row, in characters
-    int height = 0;           // rows
-    int boxes = 0;            // "$" and "*"
-    int goals = 0;            // ".", "*" and "+"
-    int boxesOnGoals = 0;     // "*"
-    bool loads = false;       // the game's loader builds it
-    bool offered = false;     // the list offers it (with an archive only)
-    bool solved = false;      // the archive holds it (with an archive only)
+    int width = 0;         // longest row, in characters
+    int height = 0;        // rows
+    int boxes = 0;         // "$" and "*"
+    int goals = 0;         // ".", "*" and "+"
+    int boxesOnGoals = 0;  // "*"
+    bool loads = false;    // the game's loader builds it
+    bool offered = false;  // the list offers it (with an archive only)
+    bool solved = false;   // the archive holds it (with an archive only)
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };
@@ -40,7 +40,7 @@ struct FileReport {
     std::string file;  // as given
     std::string name;  // without its folder: the name the card would list
     bool listed = false;
-    std::vector<std::string> errors;    // about the file as a whole
+    std::vector<std::string> errors;  // about the file as a whole
     std::vector<std::string> warnings;
     std::vector<LevelReport> levels;
 };

@@ -91,9 +91,9 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
                : "lines " + std::to_string(level.firstLine) + "-" + std::to_string(level.lastLine);
     out += ")";
     if (!level.displayName.empty()) out += " " + level.displayName;
-    out += ": " + std::to_string(level.width) + "x" + std::to_string(level.height) +
-           ", boxes " + std::to_string(level.boxes) + ", goals " + std::to_string(level.goals) +
-           ", on goals " + std::to_string(level.boxesOnGoals);
+    out += ": " + std::to_string(level.width) + "x" + std::to_string(level.height) + ", boxes " +
+           std::to_string(level.boxes) + ", goals " + std::to_string(level.goals) + ", on goals " +
+           std::to_string(level.boxesOnGoals);
     if (withArchive) {
         out += level.offered ? ", offered" : ", not offered";
         if (level.solved) out += ", solved";
@@ -144,7 +144,9 @@ std::string FormatText(const std::vector<FileReport>& reports, bool withArchive)
     size_t nLevels = 0;
     size_t nWithErrors = 0;
     size_t nWithWarnings = 0;
+    size_t nBadFiles = 0;
     for (const FileReport& file : reports) {
+        if (!file.errors.empty()) ++nBadFiles;
         out += file.file + ": " + std::to_string(file.levels.size()) +
                (file.levels.size() == 1 ? " level" : " levels") +
                (file.listed ? ", listed" : ", not listed") + "\n";
@@ -160,8 +162,12 @@ std::string FormatText(const std::vector<FileReport>& reports, bool withArchive)
     out += std::to_string(reports.size()) + (reports.size() == 1 ? " file, " : " files, ") +
            std::to_string(nLevels) + (nLevels == 1 ? " level: " : " levels: ") +
            std::to_string(nWithErrors) + " with errors, " + std::to_string(nWithWarnings) +
-           " with warnings\n";
-    return out;
+           " with warnings";
+    if (nBadFiles > 0)
+        out +=
+            "; " + std::to_string(nBadFiles) +
+            (nBadFiles == 1 ? " file with errors of its own" : " files with errors of their own");
+    return out + "\n";
 }
 
 std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive) {
@@ -170,9 +176,9 @@ std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive)
         const FileReport& file = reports[f];
         out += f > 0 ? ",\n  " : "\n  ";
         out += "{\"file\": " + JsonString(file.file) + ", \"name\": " + JsonString(file.name) +
-               ", \"listed\": " + JsonBool(file.listed) + ", \"errors\": " +
-               JsonStrings(file.errors) + ", \"warnings\": " + JsonStrings(file.warnings) +
-               ", \"levels\": [";
+               ", \"listed\": " + JsonBool(file.listed) +
+               ", \"errors\": " + JsonStrings(file.errors) +
+               ", \"warnings\": " + JsonStrings(file.warnings) + ", \"levels\": [";
         for (size_t i = 0; i < file.levels.size(); ++i)
             out += (i > 0 ? ",\n    " : "\n    ") + JsonLevel(file.levels[i], withArchive);
         out += file.levels.empty() ? "]}" : "\n  ]}";

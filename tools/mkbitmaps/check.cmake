@@ -1,9 +1,10 @@
 # Runs the generator into a scratch folder and compares its output with the
-# committed card bitmaps byte for byte.
+# committed card bitmaps byte for byte. EMULATOR runs a cross-built
+# generator (empty for a native build).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(
-  COMMAND ${GENERATOR}
+  COMMAND ${EMULATOR} ${GENERATOR}
     ${SOURCE_DIR}/art/font8.txt ${WORK_DIR}/qbxfont8.bmp
     ${SOURCE_DIR}/art/cells16.txt ${WORK_DIR}/qbxcel16.bmp
   RESULT_VARIABLE status)

@@ -1,0 +1,16 @@
+// Compiling the innermost drawing code twice: once for the plain processor
+// and once for one with 256-bit vectors, the better picked at load time. The
+// code and its results are the same; only how many pixels one instruction
+// moves differs. Only where the tool chain can pick at load time (GCC on
+// x86-64 Linux) and not under the sanitizers, which run best on plain code.
+#ifndef QBX_GRAPHICS_WIDE_H
+#define QBX_GRAPHICS_WIDE_H
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(QBX_SANITIZE) && !defined(QBX_NO_WIDE)
+#define QBX_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define QBX_WIDE
+#endif
+
+#endif

@@ -1,0 +1,36 @@
+# Reliability: the soak driver, and the fault, stack and regression tests,
+# which get a program of their own because they replace the allocator.
+
+add_executable(qbx_soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
+target_link_libraries(qbx_soak PRIVATE qbxall)
+target_compile_definitions(qbx_soak PRIVATE
+  QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+
+# A few seeds of the random soak, and the memory check over round trips.
+# The replay by the real program proves its exit status and determinism.
+foreach(seed 1 2 3)
+  add_test(NAME soak.seed${seed}
+    COMMAND qbx_soak --seed ${seed} --ticks 100000 --program $<TARGET_FILE:quibrox>)
+  set_tests_properties(soak.seed${seed} PROPERTIES TIMEOUT 600)
+endforeach()
+add_test(NAME soak.memory COMMAND qbx_soak --round-trips 100)
+set_tests_properties(soak.memory PROPERTIES TIMEOUT 600)
+add_dependencies(qbx_soak quibrox)
+
+add_executable(qbx_reliability_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/alloc_seam.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/faults_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/stack_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reliability/regress_test.cpp
+  ${CMAKE_SOURCE_DIR}/fuzz/harness.cpp)
+target_link_libraries(qbx_reliability_tests PRIVATE qbxall GTest::gtest GTest::gtest_main)
+# Every malloc, calloc and realloc of the game and the host goes through the
+# seam (alloc_seam.cpp); the libraries' own calls inside libc and libstdc++
+# do not.
+target_link_options(qbx_reliability_tests PRIVATE
+  "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc")
+target_compile_definitions(qbx_reliability_tests PRIVATE
+  QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+gtest_discover_tests(qbx_reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

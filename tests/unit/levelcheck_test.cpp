@@ -1,0 +1,845 @@
+// The level checker: each trap of the level format is reported on the level
+// it concerns, the list's view of a file (name rules, the 256-level limit,
+// the archive) is the catalogue's, and on every level file of the fixtures
+// the checker sees the levels the game's counter and loader see.
+#include "tools/levelcheck/levelcheck.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/quibrox.h"
+#include "host/HostApi.h"
+#include "level_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using levelcheck::FileReport;
+using levelcheck::LevelReport;
+
+// A folder of level files for one test, removed afterwards. The checker
+// brings its own card, so the test card serves only as a folder.
+class LevelFolder : public TempCard {
+public:
+    std::string Write(const std::string& name, const std::string& text) const {
+        WriteText(name, text);
+        return File(name);
+    }
+    std::string File(const std::string& name) const { return Path(name).string(); }
+};
+
+FileReport Check(const std::string& name, const std::string& text,
+                 const levelcheck::Archive* archive = nullptr) {
+    LevelFolder folder;
+    return levelcheck::CheckFile(folder.Write(name, text), archive);
+}
+
+// A pattern is fragments joined by "~", all of which one message must hold,
+// in that order. Every pattern must match exactly one message and every
+// message one pattern, so that a stray or missing problem fails too.
+bool Matches(const std::string& message, const std::string& pattern) {
+    size_t at = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = pattern.find('~', start);
+        std::string fragment = pattern.substr(start, end == std::string::npos ? end : end - start);
+        size_t found = message.find(fragment, at);
+        if (found == std::string::npos) return false;
+        at = found + fragment.size();
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+void ExpectMessages(const std::vector<std::string>& messages,
+                    const std::vector<std::string>& patterns, const std::string& what) {
+    std::string all;
+    for (const std::string& m : messages) all += "\n  " + m;
+    EXPECT_EQ(messages.size(), patterns.size()) << what << ":" << all;
+    for (const std::string& p : patterns) {
+        size_t n = static_cast<size_t>(std::count_if(
+            messages.begin(), messages.end(), [&](const std::string& m) { return Matches(m, p); }));
+        EXPECT_EQ(n, 1u) << what << ": pattern \"" << p << "\" among:" << all;
+    }
+}
+
+std::string Lines(const std::vector<std::string>& rows, const char* lineBreak = "\n") {
+    std::string text;
+    for (const std::string& row : rows) text += row + lineBreak;
+    return text;
+}
+
+// ---- one level, one trap
+
+struct LevelCase {
+    const char* label;
+    std::string text;
+    int width, height, boxes, goals, onGoals;
+    bool loads;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+std::vector<LevelCase> LevelCases() {
+    std::string wide255 = "#@$." + std::string(250, ' ') + "#";
+    std::string wide256 = "#@$." + std::string(251, ' ') + "#";
+    std::vector<std::string> tall(1, "#@$.#");
+    for (int i = 0; i < 253; ++i) tall.push_back("#   #");
+    tall.push_back("#####");  // 255 rows
+    std::vector<std::string> taller = tall;
+    taller.insert(taller.begin() + 1, "#   #");
+    return {
+        {"clean", Lines({"#####", "#@$.#", "#####"}), 5, 3, 1, 1, 0, true, {}, {}},
+        {"ragged rows, box on goal, player on goal",
+         Lines({"####", "#+$ ##", "# *.$#", "######"}),
+         6,
+         4,
+         3,
+         3,
+         1,
+         true,
+         {},
+         {}},
+        {"no player", Lines({"#####", "# $.#", "#####"}), 5, 3, 1, 1, 0, false, {"no player"}, {}},
+        {"second player mark is plain floor",
+         Lines({"######", "#@$. #", "# @  #", "######"}),
+         6,
+         4,
+         1,
+         1,
+         0,
+         true,
+         {},
+         {"2 player marks~(line 3 column 2)~(line 4 column 3)"}},
+        {"second mark on a goal is still a goal",
+         Lines({"#######", "#@$.+$#", "#######"}),
+         7,
+         3,
+         2,
+         2,
+         0,
+         true,
+         {},
+         {"2 player marks"}},
+        {"fewer boxes than goals",
+         Lines({"######", "#@$..#", "######"}),
+         6,
+         3,
+         1,
+         2,
+         0,
+         true,
+         {"fewer boxes (1) than goals (2)"},
+         {}},
+        {"room the player cannot enter",
+         Lines({"#########", "#@$.#$.##", "#########"}),
+         9,
+         3,
+         2,
+         2,
+         0,
+         true,
+         {"a goal the player can never reach: line 3 column 7",
+          "a box the player can never reach: line 3 column 6"},
+         {}},
+        {"sealed box on a goal only warns",
+         Lines({"#######", "#@$.#*#", "#######"}),
+         7,
+         3,
+         2,
+         2,
+         1,
+         true,
+         {},
+         {"a box on a goal the player can never reach~line 3 column 6"}},
+        {"player walled in on all sides",
+         Lines({"#########", "#@# #$. #", "#########"}),
+         9,
+         3,
+         1,
+         1,
+         0,
+         true,
+         {"goal~line 3 column 7", "box~line 3 column 6"},
+         {}},
+        {"a box does not wall off what lies behind it",
+         Lines({"######", "#@$ .#", "######"}),
+         6,
+         3,
+         1,
+         1,
+         0,
+         true,
+         {},
+         {}},
+        {"gap to the map's edge", Lines({"#####", "#@$. ", "#####"}), 5, 3, 1, 1, 0, true, {}, {}},
+        {"255 wide loads", Lines({"#####", wide255, "#####"}), 255, 3, 1, 1, 0, true, {}, {}},
+        {"256 wide does not",
+         Lines({"#####", wide256, "#####"}),
+         256,
+         3,
+         1,
+         1,
+         0,
+         false,
+         {"rows longer than 255~line 3 (256)"},
+         {}},
+        {"255 rows load", Lines(tall), 5, 255, 1, 1, 0, true, {}, {}},
+        {"256 rows do not", Lines(taller), 5, 256, 1, 1, 0, false, {"256 rows"}, {}},
+        {"last row without a line break", "#####\n#@$.#\n#####", 5, 3, 1, 1, 0, true, {}, {}},
+    };
+}
+
+// Each case is one level under a title line, so its rows start at line 2.
+TEST(LevelCheckTest, ReportsEachTrapOnItsLevel) {
+    for (const LevelCase& c : LevelCases()) {
+        SCOPED_TRACE(c.label);
+        FileReport report = Check("case.qbl", "; title\n" + c.text);
+        EXPECT_TRUE(report.errors.empty());
+        ASSERT_EQ(report.levels.size(), 1u);
+        const LevelReport& level = report.levels[0];
+        EXPECT_EQ(level.number, 1);
+        EXPECT_EQ(level.firstLine, 2u);
+        EXPECT_EQ(level.width, c.width);
+        EXPECT_EQ(level.height, c.height);
+        EXPECT_EQ(level.boxes, c.boxes);
+        EXPECT_EQ(level.goals, c.goals);
+        EXPECT_EQ(level.boxesOnGoals, c.onGoals);
+        EXPECT_EQ(level.loads, c.loads);
+        ExpectMessages(level.errors, c.errors, "errors");
+        ExpectMessages(level.warnings, c.warnings, "warnings");
+        EXPECT_EQ(levelcheck::HasErrors(report), !c.errors.empty());
+    }
+}
+
+// Blank lines vanish, so rows on both sides of them are one level; the line
+// numbers are an editor's whatever the line breaks.
+TEST(LevelCheckTest, BlankLinesMergeLevelsWhateverTheLineBreaks) {
+    for (const char* lineBreak : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(lineBreak)));
+        std::string lb = lineBreak;
+        std::string level = "#####" + lb + "#@$.#" + lb + "#####" + lb;
+        FileReport merged = Check("merge.qbl", "; two levels?" + lb + level + lb + lb + level);
+        ASSERT_EQ(merged.levels.size(), 1u);
+        EXPECT_EQ(merged.levels[0].height, 6);
+        EXPECT_EQ(merged.levels[0].lastLine, 9u);
+        ExpectMessages(merged.levels[0].warnings,
+                       {"lines 2 to 4 and lines 7 to 9 read as one level~(lines 5 to 6)",
+                        "2 player marks~(line 3 column 2)~(line 8 column 2)"},
+                       "warnings");
+
+        FileReport apart = Check("apart.qbl", level + "; next" + lb + level);
+        ASSERT_EQ(apart.levels.size(), 2u);
+        EXPECT_EQ(apart.levels[1].firstLine, 5u);
+        EXPECT_TRUE(apart.levels[0].warnings.empty());
+        EXPECT_TRUE(apart.levels[1].warnings.empty());
+    }
+}
+
+// A line that would be a row but for one character ends the level; titles
+// and comments do not draw the warning.
+TEST(LevelCheckTest, NamesTheCharacterThatMakesARowASeparator) {
+    struct Case {
+        const char* label;
+        std::string line;
+        const char* warning;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"tabs for floor", "#\t\t\t#", "line 3 is read as a separator~a tab (column 2)"},
+        {"letter", "#  x#", "line 3~\"x\" (column 4)"},
+        {"NUL byte", std::string("# \0 #", 5), "line 3~a NUL byte (column 3)"},
+        {"title with a hash", "; Level #2", ""},
+        {"spaces only", "     ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FileReport report = Check("tab.qbl", Lines({"#####", "#@$.#", c.line, "#####"}));
+        ASSERT_EQ(report.levels.size(), 2u);
+        EXPECT_EQ(report.levels[0].height, 2);
+        ExpectMessages(
+            report.levels[0].warnings,
+            *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{},
+            "warnings");
+        // The rest of the meant level is a level of its own, without a player.
+        EXPECT_EQ(report.levels[1].firstLine, 4u);
+        ExpectMessages(report.levels[1].errors, {"no player"}, "errors");
+    }
+}
+
+// A byte-order mark in front of the first row is a separator before any
+// level: the warning goes to the level that follows.
+TEST(LevelCheckTest, SeparatorBeforeTheFirstLevelWarnsThatLevel) {
+    FileReport report = Check("bom.qbl", "\xEF\xBB\xBF#####\n#@$.#\n#####\n");
+    ASSERT_EQ(report.levels.size(), 1u);
+    EXPECT_EQ(report.levels[0].firstLine, 2u);
+    ExpectMessages(report.levels[0].warnings, {"line 1~byte 0xEF (column 1)"}, "warnings");
+    EXPECT_TRUE(report.warnings.empty());
+
+    FileReport alone = Check("alone.qbl", "#\t#\n; nothing else\n");
+    EXPECT_TRUE(alone.levels.empty());
+    ExpectMessages(alone.warnings, {"line 1~a tab (column 2)"}, "file warnings");
+    ExpectMessages(alone.errors, {"holds no level"}, "file errors");
+}
+
+// The list names a level by one byte: the 257th is never offered, and the
+// checker still finds its faults without the game's loader.
+TEST(LevelCheckTest, LevelsPastTheListsLimit) {
+    std::string text;
+    for (int i = 0; i < 256; ++i) text += "; " + std::to_string(i + 1) + "\n#####\n#@$.#\n#####\n";
+    text += "; 257\n#########\n#@$.#$.##\n#########\n";
+    FileReport report = Check("many.qbl", text);
+    ASSERT_EQ(report.levels.size(), 257u);
+    EXPECT_TRUE(report.listed);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_TRUE(report.levels[i].loads) << i;
+        EXPECT_TRUE(report.levels[i].warnings.empty()) << i;
+    }
+    EXPECT_EQ(report.levels[0].displayName, "many.qbl..........1");
+    EXPECT_EQ(report.levels[255].displayName, "many.qbl........256");
+    const LevelReport& last = report.levels[256];
+    EXPECT_EQ(last.number, 257);
+    EXPECT_FALSE(last.loads);
+    EXPECT_EQ(last.displayName, "");
+    ExpectMessages(last.warnings, {"only the first 256 levels~never offered"}, "warnings");
+    ExpectMessages(last.errors, {"goal~line 1027 column 7", "box~line 1027 column 6"}, "errors");
+}
+
+TEST(LevelCheckTest, FileNamesTheListSkips) {
+    struct Case {
+        const char* name;
+        bool listed;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"abcdefgh.qbl", true, {}},
+        {"LEVELS.QBL", true, {}},
+        {"my.qbl.txt", true, {}},
+        {"abcdefghi.qbl", false, {"longer than 12 characters"}},
+        {"levels.Qbl", false, {"neither \".qbl\" nor \".QBL\""}},
+        {"long-name.txt", false, {"longer than 12", "neither"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileReport report = Check(c.name, Lines({"#####", "#@$.#", "#####"}));
+        EXPECT_EQ(report.name, c.name);
+        EXPECT_EQ(report.listed, c.listed);
+        ExpectMessages(report.warnings, c.warnings, "warnings");
+        ASSERT_EQ(report.levels.size(), 1u);
+        // The level reads the same under any name; only the list differs.
+        EXPECT_TRUE(report.levels[0].loads);
+        EXPECT_TRUE(report.levels[0].errors.empty());
+        std::string shown =
+            c.listed ? std::string(c.name) + std::string(18 - std::strlen(c.name), '.') + "1"
+                     : std::string();
+        EXPECT_EQ(report.levels[0].displayName, shown);
+        EXPECT_FALSE(levelcheck::HasErrors(report));
+    }
+}
+
+TEST(LevelCheckTest, FilesThatCannotBeChecked) {
+    LevelFolder folder;
+    fs::create_directory(folder.File("folder.qbl"));
+    ASSERT_EQ(mkfifo(folder.File("pipe.qbl").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {folder.File("missing.qbl"), "no such file"},
+        {folder.File("folder.qbl"), "folder"},
+        {folder.File("pipe.qbl"), "not a regular file"},
+        {folder.Write("empty.qbl", ""), "holds no level"},
+        {folder.Write("notes.qbl", "; only\n; comments\n"), "holds no level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileReport report = levelcheck::CheckFile(c.path, nullptr);
+        ExpectMessages(report.errors, {c.error}, "file errors");
+        EXPECT_TRUE(report.levels.empty());
+        EXPECT_FALSE(report.listed);
+        EXPECT_TRUE(levelcheck::HasErrors(report));
+    }
+}
+
+// ---- the archive
+
+void PutBigEndian(std::string* out, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
+}
+
+struct Record {
+    std::string name;
+    int index;
+};
+
+std::string ArchiveBytes(const std::vector<Record>& records, int32_t count) {
+    std::string bytes;
+    PutBigEndian(&bytes, 0);
+    PutBigEndian(&bytes, count);
+    for (const Record& r : records) {
+        std::string field = r.name;
+        field.resize(13, '\0');
+        bytes += field;
+        bytes.push_back(static_cast<char>(r.index));
+    }
+    return bytes;
+}
+
+std::vector<int> Numbers(const FileReport& report, bool LevelReport::*flag) {
+    std::vector<int> out;
+    for (const LevelReport& level : report.levels)
+        if (level.*flag) out.push_back(level.number);
+    return out;
+}
+
+TEST(LevelCheckTest, ArchiveDecidesWhatTheListOffers) {
+    struct Case {
+        const char* label;
+        std::vector<Record> records;
+        int32_t count;  // as stored; -1: the number of records
+        std::vector<int> offered;
+        std::vector<int> solved;
+    };
+    const std::vector<Case> cases = {
+        {"nothing solved", {}, -1, {1, 2}, {}},
+        {"first solved, other case", {{"LEVELS.QBL", 0}}, -1, {1, 2, 3}, {1}},
+        {"first and third", {{"levels.qbl", 0}, {"levels.qbl", 2}}, -1, {1, 2, 3, 4, 5}, {1, 3}},
+        {"second only", {{"levels.qbl", 1}}, -1, {1, 2, 3, 4}, {2}},
+        {"beyond a gap", {{"levels.qbl", 3}}, -1, {1, 2}, {4}},
+        {"unnamed record", {{"", 0}, {"", 1}}, -1, {1, 2, 3, 4}, {1, 2}},
+        {"a prefix of the name", {{"LEV", 0}}, -1, {1, 2}, {}},
+        {"another file", {{"other.qbl", 0}}, -1, {1, 2}, {}},
+        {"count past the records", {{"levels.qbl", 0}}, 40, {1, 2, 3}, {1}},
+    };
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += "; level\n#####\n#@$.#\n#####\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LevelFolder folder;
+        int32_t count = c.count < 0 ? static_cast<int32_t>(c.records.size()) : c.count;
+        std::string path = folder.Write("qbxlevel.dat", ArchiveBytes(c.records, count));
+        levelcheck::Archive archive;
+        std::string message;
+        ASSERT_TRUE(levelcheck::LoadArchive(path, &archive, &message)) << message;
+        FileReport report = Check("levels.qbl", text, &archive);
+        ASSERT_EQ(report.levels.size(), 6u);
+        EXPECT_EQ(Numbers(report, &LevelReport::offered), c.offered);
+        EXPECT_EQ(Numbers(report, &LevelReport::solved), c.solved);
+
+        // A file the list skips offers nothing, solved or not.
+        FileReport skipped = Check("levels.txt", text, &archive);
+        EXPECT_TRUE(Numbers(skipped, &LevelReport::offered).empty());
+    }
+
+    levelcheck::Archive archive;
+    std::string message;
+    EXPECT_FALSE(levelcheck::LoadArchive("/nonexistent/qbxlevel.dat", &archive, &message));
+    EXPECT_NE(message.find("cannot read the archive"), std::string::npos);
+}
+
+// The checker borrows the game's card folder, level list and archive; a
+// game running in the same process must find them as it left them.
+TEST(LevelCheckTest, LeavesTheGamesStateAsItFoundIt) {
+    LevelFolder folder;
+    std::string archivePath = folder.Write("qbxlevel.dat", ArchiveBytes({{"levels.qbl", 0}}, 1));
+    std::string levelPath = folder.Write("levels.qbl", "#####\n#@$.#\n#####\n");
+
+    TempCard card;
+    const std::string cardDir = host::CardDir();
+    auto* list = static_cast<LevelSetDescription*>(std::calloc(16, sizeof(LevelSetDescription)));
+    auto* records = static_cast<LevelArchiveRecord*>(std::calloc(16, sizeof(LevelArchiveRecord)));
+    levelList = list;
+    levelListCount = 3;
+    maxLevelListCount = 16;
+    Quibrox::levelArchive = records;
+    Quibrox::nLevelsCompleted = 2;
+    Quibrox::maxLevelsCompleted = 16;
+
+    levelcheck::Archive archive;
+    std::string message;
+    EXPECT_TRUE(levelcheck::LoadArchive(archivePath, &archive, &message));
+    FileReport report = levelcheck::CheckFile(levelPath, &archive);
+    EXPECT_EQ(report.levels.size(), 1u);
+
+    EXPECT_EQ(host::CardDir(), cardDir);
+    EXPECT_EQ(levelList, list);
+    EXPECT_EQ(levelListCount, 3);
+    EXPECT_EQ(maxLevelListCount, 16);
+    EXPECT_EQ(Quibrox::levelArchive, records);
+    EXPECT_EQ(Quibrox::nLevelsCompleted, 2);
+    EXPECT_EQ(Quibrox::maxLevelsCompleted, 16);
+    std::free(list);
+    std::free(records);
+    levelList = nullptr;
+    levelListCount = 0;
+    maxLevelListCount = 0;
+    Quibrox::levelArchive = nullptr;
+    Quibrox::nLevelsCompleted = 0;
+    Quibrox::maxLevelsCompleted = 0;
+}
+
+// ---- agreement with the game
+
+std::vector<std::string> LevelFixtureFiles() {
+    std::vector<std::string> files;
+    for (const char* dir : {QBX_FIXTURES "/levels", QBX_FIXTURES "/levelcheck"})
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.is_regular_file()) files.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(QBX_SOURCE_DIR "/card/system"))
+        if (entry.path().extension() == ".qbl") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Counts come from the checker's own walk over the lines; here they meet the
+// game's counter and the loader in both modes, level by level.
+TEST(LevelCheckTest, AgreesWithTheGamesCounterAndLoader) {
+    std::vector<std::string> files = LevelFixtureFiles();
+    ASSERT_GE(files.size(), 5u);
+    size_t nLoaded = 0;
+    size_t nRefused = 0;
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        FileReport report = levelcheck::CheckFile(path, nullptr);
+        levelfix::LevelCard card;
+        card.WriteText("agree.qbl", ReadAll(path));
+        ASSERT_EQ(static_cast<int>(report.levels.size()),
+                  Quibrox::CountNumberOfLevelsIn("agree.qbl"));
+        for (size_t i = 0; i < report.levels.size() && i < 256; ++i) {
+            SCOPED_TRACE("level " + std::to_string(i + 1));
+            const LevelReport& checked = report.levels[i];
+            LevelSetDescription description = levelfix::Desc("agree.qbl", static_cast<int>(i));
+            Level level = {};
+            int previewed = level.LoadLevel(&description, 1);
+            EXPECT_EQ(previewed != 0, checked.loads);
+            levelfix::Unload(&level);
+            if (!previewed) {
+                ++nRefused;
+                continue;
+            }
+            ++nLoaded;
+            ASSERT_EQ(level.LoadLevel(&description, 0), 1);
+            EXPECT_EQ(level.cellMap->cells.width, checked.width);
+            EXPECT_EQ(level.cellMap->cells.height, checked.height);
+            int sprites = 0;
+            for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next) ++sprites;
+            EXPECT_EQ(sprites, checked.boxes + 1);
+            int goals = 0;
+            for (const std::string& row : levelfix::CodeRows(level.cellMap))
+                goals += static_cast<int>(std::count(row.begin(), row.end(), '0' + kCellGoal));
+            EXPECT_EQ(goals, checked.goals);
+            levelfix::Unload(&level);
+        }
+    }
+    // The fixtures hold both kinds, so both sides of the verdict are compared.
+    EXPECT_GT(nLoaded, 200u);
+    EXPECT_GT(nRefused, 0u);
+}
+
+// ---- the command line
+
+struct CliResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliResult RunCli(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"quibrox-levels"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    CliResult r;
+    r.status = levelcheck::RunCli(static_cast<int>(argv.size()), argv.data(), &r.out, &r.err);
+    return r;
+}
+
+const std::string kTraps = QBX_FIXTURES "/levelcheck/traps.qbl";
+const std::string kLesson = QBX_SOURCE_DIR "/card/system/lesson.qbl";
+
+TEST(LevelCheckCliTest, ExitStatusAndStreams) {
+    LevelFolder folder;
+    const std::string missing = folder.File("missing.qbl");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // must appear; empty: out must be empty
+        const char* err;  // likewise
+    };
+    const std::vector<Case> cases = {
+        {{kLesson}, 0, "lesson.qbl: 10 levels, listed", ""},
+        {{"--json", kLesson}, 0, "{\"files\": [", ""},
+        {{kLesson, kTraps}, 1, "2 files, 16 levels: 4 with errors, 2 with warnings", ""},
+        {{missing}, 1, "1 file with errors of its own", ""},
+        {{"--help"}, 0, "usage: quibrox-levels", ""},
+        {{}, 2, "", "no level file given"},
+        {{"--frobnicate", kLesson}, 2, "", "unknown option --frobnicate"},
+        {{kLesson, "--archive"}, 2, "", "--archive needs a file"},
+        {{"--archive", missing, kLesson}, 2, "", "cannot read the archive"},
+        {{"--archive=" + missing, kLesson}, 2, "", "cannot read the archive"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += " " + a;
+        SCOPED_TRACE(label);
+        CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        for (auto [stream, wanted] : {std::pair{&r.out, c.out}, std::pair{&r.err, c.err}}) {
+            if (*wanted == '\0') {
+                EXPECT_EQ(*stream, "");
+            } else {
+                EXPECT_NE(stream->find(wanted), std::string::npos) << *stream;
+            }
+        }
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: quibrox-levels"), std::string::npos);
+        }
+    }
+}
+
+TEST(LevelCheckCliTest, TextShowsEachLevelAndItsProblems) {
+    LevelFolder folder;
+    std::string archive = folder.Write("qbxlevel.dat", ArchiveBytes({{"traps.qbl", 0}}, 1));
+    CliResult r = RunCli({"--archive", archive, kTraps});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], kTraps + ": 6 levels, listed");
+    EXPECT_EQ(lines[1],
+              "  level 1 (lines 3-5) traps.qbl.........1: 5x3, boxes 1, goals 1, "
+              "on goals 0, offered, solved");
+    EXPECT_EQ(lines[2],
+              "  level 2 (lines 7-9) traps.qbl.........2: 5x3, boxes 1, goals 1, "
+              "on goals 0, offered");
+    EXPECT_EQ(lines[3], "    error: no player: mark the start with \"@\" (or \"+\" on a goal)");
+    EXPECT_EQ(lines[4],
+              "  level 3 (lines 11-17) traps.qbl.........3: 5x6, boxes 2, goals 2, "
+              "on goals 0, offered");
+    EXPECT_NE(r.out.find("  level 4 (lines 19-20) traps.qbl.........4: 6x2, boxes 1, goals 1, "
+                         "on goals 0, not offered\n    warning: line 21 "),
+              std::string::npos);
+}
+
+// Just enough of a JSON reader to prove the output is JSON and to look at
+// it: objects, arrays, strings with escapes, numbers, true, false, null.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json missing;
+        for (const auto& m : members)
+            if (m.first == key) return m.second;
+        return missing;
+    }
+    bool Has(const std::string& key) const {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const auto& m) { return m.first == key; });
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& s) : s_(s) {}
+    bool ReadDocument(Json* out) {
+        bool ok = Value(out);
+        Space();
+        return ok && i_ == s_.size();
+    }
+
+private:
+    void Space() {
+        while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_]) != nullptr) ++i_;
+    }
+    bool Literal(const char* word) {
+        size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0) return false;
+        i_ += n;
+        return true;
+    }
+    bool Str(std::string* out) {
+        if (i_ >= s_.size() || s_[i_] != '"') return false;
+        for (++i_; i_ < s_.size(); ++i_) {
+            unsigned char c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                ++i_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                *out += static_cast<char>(c);
+                continue;
+            }
+            if (++i_ >= s_.size()) return false;
+            switch (s_[i_]) {
+            case '"': *out += '"'; break;
+            case '\\': *out += '\\'; break;
+            case '/': *out += '/'; break;
+            case 'n': *out += '\n'; break;
+            case 't': *out += '\t'; break;
+            case 'r': *out += '\r'; break;
+            case 'b': *out += '\b'; break;
+            case 'f': *out += '\f'; break;
+            case 'u': {
+                if (i_ + 4 >= s_.size()) return false;
+                unsigned long code = std::strtoul(s_.substr(i_ + 1, 4).c_str(), nullptr, 16);
+                *out += code < 0x80 ? static_cast<char>(code) : '?';
+                i_ += 4;
+                break;
+            }
+            default: return false;
+            }
+        }
+        return false;
+    }
+    bool Value(Json* out) {
+        Space();
+        if (i_ >= s_.size()) return false;
+        char c = s_[i_];
+        if (c == '{') {
+            out->kind = Json::Object;
+            ++i_;
+            Space();
+            if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
+            for (;;) {
+                Space();
+                std::string key;
+                if (!Str(&key)) return false;
+                Space();
+                if (i_ >= s_.size() || s_[i_++] != ':') return false;
+                Json value;
+                if (!Value(&value)) return false;
+                out->members.emplace_back(key, value);
+                Space();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                return i_ < s_.size() && s_[i_++] == '}';
+            }
+        }
+        if (c == '[') {
+            out->kind = Json::Array;
+            ++i_;
+            Space();
+            if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
+            for (;;) {
+                Json value;
+                if (!Value(&value)) return false;
+                out->items.push_back(value);
+                Space();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                return i_ < s_.size() && s_[i_++] == ']';
+            }
+        }
+        if (c == '"') {
+            out->kind = Json::String;
+            return Str(&out->text);
+        }
+        if (Literal("true")) return out->kind = Json::Bool, out->boolean = true, true;
+        if (Literal("false")) return out->kind = Json::Bool, true;
+        if (Literal("null")) return true;
+        char* end = nullptr;
+        out->number = std::strtod(s_.c_str() + i_, &end);
+        if (end == s_.c_str() + i_) return false;
+        out->kind = Json::Number;
+        i_ = static_cast<size_t>(end - s_.c_str());
+        return true;
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+Json ParseJson(const std::string& text) {
+    Json doc;
+    EXPECT_TRUE(JsonReader(text).ReadDocument(&doc)) << text;
+    return doc;
+}
+
+TEST(LevelCheckCliTest, JsonCarriesTheSameReport) {
+    LevelFolder folder;
+    // Quotes, backslashes and a tab must come through the escaping intact.
+    const std::string oddName = "q\"u\\o\tte.qbl";
+    const std::string odd = folder.Write(oddName, "#####\n#@$.#\n#####\n");
+    CliResult r = RunCli({"--json", kTraps, odd});
+    EXPECT_EQ(r.status, 1);
+    Json doc = ParseJson(r.out);
+    const Json& files = doc["files"];
+    ASSERT_EQ(files.kind, Json::Array);
+    ASSERT_EQ(files.items.size(), 2u);
+
+    const Json& traps = files.items[0];
+    EXPECT_EQ(traps["file"].text, kTraps);
+    EXPECT_EQ(traps["listed"].kind, Json::Bool);
+    EXPECT_TRUE(traps["listed"].boolean);
+    const Json& levels = traps["levels"];
+    ASSERT_EQ(levels.items.size(), 6u);
+    FileReport direct = levelcheck::CheckFile(kTraps, nullptr);
+    for (size_t i = 0; i < levels.items.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json& level = levels.items[i];
+        const LevelReport& want = direct.levels[i];
+        EXPECT_EQ(level["number"].number, want.number);
+        EXPECT_EQ(level["displayName"].text, want.displayName);
+        EXPECT_EQ(level["width"].number, want.width);
+        EXPECT_EQ(level["height"].number, want.height);
+        EXPECT_EQ(level["boxes"].number, want.boxes);
+        EXPECT_EQ(level["goals"].number, want.goals);
+        EXPECT_EQ(level["boxesOnGoals"].number, want.boxesOnGoals);
+        ASSERT_EQ(level["errors"].kind, Json::Array);
+        ASSERT_EQ(level["warnings"].kind, Json::Array);
+        std::vector<std::string> errors, warnings;
+        for (const Json& e : level["errors"].items) errors.push_back(e.text);
+        for (const Json& w : level["warnings"].items) warnings.push_back(w.text);
+        EXPECT_EQ(errors, want.errors);
+        EXPECT_EQ(warnings, want.warnings);
+        // Without an archive nothing is said about the list's offer.
+        EXPECT_FALSE(level.Has("offered"));
+        EXPECT_FALSE(level.Has("solved"));
+    }
+    // The name's tab is escaped: no raw tab reaches the output.
+    EXPECT_EQ(files.items[1]["file"].text, odd);
+    EXPECT_EQ(files.items[1]["name"].text, oddName);
+    EXPECT_EQ(r.out.find('\t'), std::string::npos);
+
+    std::string archive = folder.Write("qbxlevel.dat", ArchiveBytes({{"traps.qbl", 1}}, 1));
+    Json withArchive = ParseJson(RunCli({"--json", "--archive", archive, kTraps}).out);
+    const Json& offered = withArchive["files"].items.at(0)["levels"];
+    ASSERT_EQ(offered.items.size(), 6u);
+    for (size_t i = 0; i < offered.items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(offered.items[i]["offered"].kind, Json::Bool);
+        EXPECT_EQ(offered.items[i]["offered"].boolean, i < 4);
+        EXPECT_EQ(offered.items[i]["solved"].boolean, i == 1);
+    }
+}
+
+}  // namespace
