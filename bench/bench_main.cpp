@@ -56,7 +56,8 @@ public:
             if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             Samples& s = Store()[name];
             s.ns.push_back(run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations));
-            for (const auto& [key, counter] : run.counters) s.counters[key].push_back(counter.value);
+            for (const auto& [key, counter] : run.counters)
+                s.counters[key].push_back(counter.value);
         }
     }
 };
@@ -81,7 +82,7 @@ void PrintGoal(const Goal& g) {
         return;
     }
     const bool ok = g.atMost ? g.measured <= g.target : g.measured >= g.target;
-    std::printf("GOAL %s %.3g %s%g %s\n", g.name, g.measured, g.atMost ? "<=" : ">=", g.target,
+    std::printf("GOAL %s %.4g %s%g %s\n", g.name, g.measured, g.atMost ? "<=" : ">=", g.target,
                 ok ? "ok" : "short");
 }
 
@@ -95,8 +96,9 @@ void PrintSummary() {
     // Glyph writers: drawn pixels per nanosecond.
     for (const auto& [name, samples] : Store()) {
         if (name.rfind("glyph/", 0) != 0) continue;
-        const double rate = Counter(name, "pixels");
-        if (rate > 0) PrintInfo(name.c_str(), rate / 1e9, "pixels/ns");
+        const double pixels = Counter(name, "frame_pixels");
+        const double ns = Nanoseconds(name);
+        if (pixels > 0 && ns > 0) PrintInfo(name.c_str(), pixels / ns, "pixels/ns");
     }
     PrintInfo("frame/memcpy", Nanoseconds("frame/memcpy"), "ns");
     PrintInfo("frame/ours/ycc32", Nanoseconds("frame/ours/ycc32"), "ns");

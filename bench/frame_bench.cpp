@@ -313,14 +313,32 @@ void FrameLevelSelect(benchmark::State& state) {
 
 // Ten short repetitions each, interleaved by bench/run, so that the ratios
 // compare measurements taken in the same stretch of time.
-BENCHMARK(FrameMemcpy)->Name("frame/memcpy")->Repetitions(10)->MinTime(0.1);
-BENCHMARK_CAPTURE(FrameOurs, ycc32, false)->Name("frame/ours/ycc32")->Repetitions(10)->MinTime(0.1);
-BENCHMARK_CAPTURE(FrameOurs, indexed8, true)->Name("frame/ours/indexed8")->Repetitions(10)->MinTime(0.1);
+BENCHMARK(FrameMemcpy)
+    ->Name("frame/memcpy")
+    ->Repetitions(10)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameOurs, ycc32, false)
+    ->Name("frame/ours/ycc32")
+    ->Repetitions(10)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameOurs, indexed8, true)
+    ->Name("frame/ours/indexed8")
+    ->Repetitions(10)
+    ->MinTime(0.1);
 #ifdef QBX_BENCH_SDL
-BENCHMARK_CAPTURE(FrameSdl, ycc32, false)->Name("frame/sdl/ycc32")->Repetitions(10)->MinTime(0.1);
-BENCHMARK_CAPTURE(FrameSdl, indexed8, true)->Name("frame/sdl/indexed8")->Repetitions(10)->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameSdl, ycc32, false)
+    ->Name("frame/sdl/ycc32")
+    ->Repetitions(10)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameSdl, indexed8, true)
+    ->Name("frame/sdl/indexed8")
+    ->Repetitions(10)
+    ->MinTime(0.1);
 #endif
-BENCHMARK(FrameLevelSelect)->Name("frame/levelselect")->Repetitions(10)->MinTime(0.1);
+BENCHMARK(FrameLevelSelect)
+    ->Name("frame/levelselect")
+    ->Repetitions(10)
+    ->MinTime(0.1);
 
 }  // namespace
 }  // namespace bench

@@ -1,6 +1,7 @@
 // Each glyph writer from each sheet type, over a screenful of whole glyphs
 // and (the clipped writers) over glyphs cut by every edge of the screen, in
-// drawn pixels per second ("pixels"; bench_main prints it per nanosecond).
+// drawn pixels per second ("pixels"; bench_main prints pixels per
+// nanosecond of the fastest repetition).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -102,13 +103,16 @@ void Glyphs(benchmark::State& state, GlyphWriter writer, int size, DisplayDataTy
     uint32_t* colours = type == YCC32 ? nullptr : sheet.colours.data();
     const std::vector<Place> places = cut ? Cut(size) : Whole(size);
     for (auto _ : state) {
-        for (const Place& p : places) writer(&screen, p.x, p.y, &sheet.window, colours, p.character);
+        for (const Place& p : places)
+            writer(&screen, p.x, p.y, &sheet.window, colours, p.character);
         benchmark::DoNotOptimize(screen.body);
         benchmark::ClobberMemory();
     }
     state.counters["pixels"] = benchmark::Counter(
         static_cast<double>(VisiblePixels(places, size) * state.iterations()),
         benchmark::Counter::kIsRate);
+    // Per iteration as well, for the summary's rate of the fastest repetition.
+    state.counters["frame_pixels"] = static_cast<double>(VisiblePixels(places, size));
 }
 
 struct Writer {
@@ -149,7 +153,7 @@ const bool kRegistered = [] {
                                          (cut ? "/cut" : "/whole");
                 benchmark::RegisterBenchmark(name.c_str(), [w, t, cut](benchmark::State& s) {
                     Glyphs(s, w.fn, w.size, t.type, cut != 0);
-                })->MinTime(0.1);
+                })->MinTime(0.1)->Repetitions(3);
             }
         }
     }

@@ -190,7 +190,7 @@ BENCHMARK(Catalogue)
     ->Arg(50)
     ->Arg(100)
     ->Arg(200)
-    ->Repetitions(5)
+    ->Repetitions(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadOpen)->Name("level/load_255")->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FillOpen)->Name("level/floor_fill_255")->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -82,14 +82,17 @@ const uint32_t kSentinelWord = 0x12345678u;
 uint32_t PixelAt(const Window& w, int x, int y) {
     const uint8_t* row = w.rowPointers[y];
     switch (w.dataType) {
-    case Indexed1: return (row[x / 8] >> (7 - x % 8)) & 1u;
-    case Indexed4: return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0Fu;
-    case Indexed8: return row[x];
-    default: {
-        uint32_t word;
-        std::memcpy(&word, row + 4 * static_cast<size_t>(x), sizeof word);
-        return word;
-    }
+        case Indexed1:
+            return (row[x / 8] >> (7 - x % 8)) & 1u;
+        case Indexed4:
+            return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0Fu;
+        case Indexed8:
+            return row[x];
+        default: {
+            uint32_t word;
+            std::memcpy(&word, row + 4 * static_cast<size_t>(x), sizeof word);
+            return word;
+        }
     }
 }
 
@@ -202,8 +205,8 @@ struct LevelView {
     std::pair<int, int> player;
 
     bool operator==(const LevelView& o) const {
-        return loaded == o.loaded && width == o.width && height == o.height &&
-               codes == o.codes && sprites == o.sprites && player == o.player;
+        return loaded == o.loaded && width == o.width && height == o.height && codes == o.codes &&
+               sprites == o.sprites && player == o.player;
     }
 };
 
@@ -219,8 +222,7 @@ LevelView Capture(Level& level, int loaded, int cellSize, uint8_t levelIndex) {
     }
     HARNESS_CHECK(level.cellMap != nullptr && level.playfield != nullptr &&
                   level.player != nullptr);
-    if (level.cellMap == nullptr || level.playfield == nullptr || level.player == nullptr)
-        return v;
+    if (level.cellMap == nullptr || level.playfield == nullptr || level.player == nullptr) return v;
     CellMap* map = level.cellMap;
     v.width = map->cells.width;
     v.height = map->cells.height;
@@ -234,8 +236,8 @@ LevelView Capture(Level& level, int loaded, int cellSize, uint8_t levelIndex) {
     for (int y = 0; y < v.height; ++y) {
         for (int x = 0; x < v.width; ++x) {
             const uint16_t c = v.codes[static_cast<size_t>(y * v.width + x)];
-            codesKnown = codesKnown && (c == kCellWall || c == kCellFloor || c == kCellGoal ||
-                                        c == kCellOutside);
+            codesKnown = codesKnown &&
+                         (c == kCellWall || c == kCellFloor || c == kCellGoal || c == kCellOutside);
             // Floor spreads to every outside neighbour, so none is left
             // next to it.
             if (c != kCellFloor) continue;
@@ -264,8 +266,7 @@ LevelView Capture(Level& level, int loaded, int cellSize, uint8_t levelIndex) {
     HARNESS_CHECK(spritesOnCells);
     HARNESS_CHECK(playerListed);
     v.player = {level.player->x / cellSize, level.player->y / cellSize};
-    const uint16_t under =
-        v.codes[static_cast<size_t>(v.player.second * v.width + v.player.first)];
+    const uint16_t under = v.codes[static_cast<size_t>(v.player.second * v.width + v.player.first)];
     HARNESS_CHECK(under != kCellWall);
     return v;
 }
@@ -280,9 +281,59 @@ LevelSetDescription FuzzLevel(int index) {
 
 Level previewLevel;
 
+std::vector<std::pair<int, int>> SpritePositions(const Level& level) {
+    std::vector<std::pair<int, int>> out;
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next)
+        out.emplace_back(s->x, s->y);
+    return out;
+}
+
+// Every sprite on a cell of the map that is no wall, and no two on one cell.
+bool SpritesStandRight(const Level& level) {
+    CellMap* map = level.cellMap;
+    const int cs = map->cellSize;
+    std::vector<std::pair<int, int>> seen;
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next) {
+        if (s->x < 0 || s->y < 0 || s->x % cs != 0 || s->y % cs != 0) return false;
+        const int column = s->x / cs;
+        const int row = s->y / cs;
+        if (column >= map->cells.width || row >= map->cells.height) return false;
+        if (map->ReadFromCell(column, row) == kCellWall) return false;
+        for (const auto& other : seen)
+            if (other.first == column && other.second == row) return false;
+        seen.emplace_back(column, row);
+    }
+    return true;
+}
+
+// A walk over the game's level in the input's own bytes, then undone step
+// by step: nothing leaves the map, enters a wall or stands on another
+// sprite, and undoing every move brings every sprite back.
+void PlayAndUndo(const uint8_t* moves, size_t n) {
+    Level& level = Quibrox::level;
+    const std::vector<std::pair<int, int>> start = SpritePositions(level);
+    Quibrox::moveArchive.nMoves = 0;
+    level.solved = 0;
+    bool standRight = true;
+    for (size_t i = 0; i < n && !level.solved; ++i) {
+        Quibrox::MovePlayer(static_cast<Direction>(moves[i] & 3));
+        standRight = standRight && SpritesStandRight(level);
+    }
+    HARNESS_CHECK(standRight);
+    HARNESS_CHECK(Quibrox::moveArchive.nMoves >= 0 &&
+                  static_cast<size_t>(Quibrox::moveArchive.nMoves) <= n);
+    // A solved game takes no undo; the record can still be walked back.
+    level.solved = 0;
+    while (Quibrox::moveArchive.nMoves > 0) Quibrox::UndoCallback(nullptr, 0);
+    HARNESS_CHECK(SpritePositions(level) == start);
+}
+
 // The game-mode half runs on the host kernel, since a failure there shows
 // a requester, which waits for a key.
 struct GameModeRun {
+    const uint8_t* moves = nullptr;
+    size_t nMoves = 0;
+    bool played = false;
     std::vector<int> indices;
     std::vector<LevelView> views;
     int failures = 0;
@@ -299,13 +350,16 @@ void GameModeEntry() {
         LevelSetDescription d = FuzzLevel(index);
         const int loaded = Quibrox::level.LoadLevel(&d, 0);
         if (!loaded) ++gameRun.failures;
-        gameRun.views.push_back(
-            Capture(Quibrox::level, loaded, 16, static_cast<uint8_t>(index)));
+        gameRun.views.push_back(Capture(Quibrox::level, loaded, 16, static_cast<uint8_t>(index)));
         if (loaded && gameRun.views.back().loaded) {
-            // A loaded level must draw, whatever its shape.
+            // A loaded level must draw, whatever its shape, and play.
             Quibrox::level.cellMap->RenderThroughViewportTo(backBuffer);
             Quibrox::level.playfield->RenderThroughCellMapViewportTo(Quibrox::level.cellMap,
                                                                      backBuffer);
+            if (!gameRun.played) {
+                PlayAndUndo(gameRun.moves, gameRun.nMoves);
+                gameRun.played = true;
+            }
         }
     }
     AMAppExit(0);
@@ -340,6 +394,9 @@ void CheckLevelFile(const uint8_t* data, size_t size) {
 
     gameRun = GameModeRun();
     gameRun.indices = indices;
+    // The walk: the input's last bytes, at most 64 moves.
+    gameRun.nMoves = size < 64 ? size : 64;
+    gameRun.moves = data + (size - gameRun.nMoves);
     host::RunConfig config;
     config.maxTicks = 200000;
     // The soft key that answers every requester, pressed and released over
@@ -386,8 +443,8 @@ std::vector<StoredRecord> ArchiveInMemory() {
 }
 
 int32_t BigEndian32(const uint8_t* p) {
-    const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-                       uint32_t{p[3]};
+    const uint32_t v =
+        (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
     return static_cast<int32_t>(v);
 }
 
@@ -514,8 +571,7 @@ void CheckKeyScript(const uint8_t* data, size_t size) {
     HARNESS_CHECK(again.size() == events.size());
     for (size_t i = 0; i < again.size() && i < events.size(); ++i) {
         HARNESS_CHECK(again[i].tick == events[i].tick && again[i].type == events[i].type &&
-                      again[i].keyState == events[i].keyState &&
-                      again[i].keyID == events[i].keyID);
+                      again[i].keyState == events[i].keyState && again[i].keyID == events[i].keyID);
         HARNESS_CHECK(again[i].line == static_cast<int>(i) + 1);
     }
 }

@@ -134,7 +134,7 @@ void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
 
 template <bool Key>
 QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
-                int w, int h) {
+                         int w, int h) {
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(srcRows[i]) + first;

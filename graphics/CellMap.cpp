@@ -16,6 +16,13 @@ uint16_t* CellRow(Window& cells, int row) {
     return reinterpret_cast<uint16_t*>(cells.rowPointers[row]);
 }
 
+// Cells outside the grid (all of them, when there was no memory for the
+// grid) read as 0 and take no writes, instead of reaching past it.
+bool InGrid(const Window& cells, int column, int row) {
+    return cells.rowPointers != nullptr && column >= 0 && row >= 0 && column < cells.width &&
+           row < cells.height;
+}
+
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
@@ -115,6 +122,9 @@ int CellMap::LoadCellImages(const char* path) {
     int result = cellImages.LoadBMP(path, &palette, 1);
     if (result && palette.count > 0) {
         cellColours.ReplaceBody(0, 0, 256, 1, YCC32, 0, nullptr);
+        // Without memory for the colours the sheet has none, and a paletted
+        // sheet without colours draws nothing.
+        if (cellColours.rowPointers == nullptr) return result;
         // Black behind the colours the file did not name, so that an index
         // past the file's table draws the same on every machine.
         cellColours.Fill(kLCDBlack);
@@ -142,7 +152,9 @@ void CellMap::GetImageCoordinatesOfCell(uint16_t value, Rect* rect) {
     rect->right = rect->left + s - 1;
 }
 
-uint16_t CellMap::ReadFromCell(int column, int row) { return CellRow(cells, row)[column]; }
+uint16_t CellMap::ReadFromCell(int column, int row) {
+    return InGrid(cells, column, row) ? CellRow(cells, row)[column] : 0;
+}
 
 void CellMap::ReadFromCell(int column, int row, uint16_t* image, uint16_t* attribute) {
     uint16_t value = ReadFromCell(column, row);
@@ -151,10 +163,11 @@ void CellMap::ReadFromCell(int column, int row, uint16_t* image, uint16_t* attri
 }
 
 void CellMap::WriteToCell(int column, int row, uint16_t value) {
-    CellRow(cells, row)[column] = value;
+    if (InGrid(cells, column, row)) CellRow(cells, row)[column] = value;
 }
 
 void CellMap::WriteToCell(int column, int row, uint16_t image, uint16_t attribute) {
+    if (!InGrid(cells, column, row)) return;
     uint16_t value = static_cast<uint16_t>((image & imageMask) |
                                            (static_cast<uint32_t>(attribute) << attributeShift));
     cells.PixelWriteNoClip(column, row, Value16, &value, nullptr);

@@ -198,8 +198,8 @@ __attribute__((always_inline)) inline bool Clip(const Window* dst, int x, int y,
 // column c0. How a row is cut is the same for every row, so it is chosen
 // once, outside the row loop.
 template <int T, bool Key>
-QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n, const uint8_t* s,
-           int32_t sheetModulo, const uint32_t* __restrict col) {
+QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n,
+                    const uint8_t* s, int32_t sheetModulo, const uint32_t* __restrict col) {
     s += static_cast<int64_t>(g0) * sheetModulo;
     uint8_t* const* rows = dst->rowPointers + (y + g0);
     const int nRows = g1 - g0;
@@ -235,22 +235,22 @@ QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n, co
 typedef void (*ClipFn)(Window*, int, int, int, int, int, int, const uint8_t*, int32_t,
                        const uint32_t*);
 
-// The clipped 8 x 8 sequence for a sheet type, and the bytes of 8 pixels of
-// that type; null for types that draw nothing.
+// The clipped 8 x 8 sequence for a sheet type; null for types that draw
+// nothing.
 template <bool Key>
-__attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type, uint32_t* bytes8) {
+__attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     switch (type) {
-        case Indexed1: *bytes8 = 1; return Clip8<Indexed1, Key>;
-        case Indexed4: *bytes8 = 4; return Clip8<Indexed4, Key>;
-        case Indexed8: *bytes8 = 8; return Clip8<Indexed8, Key>;
-        case YCC32: *bytes8 = 32; return Clip8<YCC32, Key>;
+        case Indexed1: return Clip8<Indexed1, Key>;
+        case Indexed4: return Clip8<Indexed4, Key>;
+        case Indexed8: return Clip8<Indexed8, Key>;
+        case YCC32: return Clip8<YCC32, Key>;
         default: return nullptr;
     }
 }
 
 template <int T, bool Key, int Size>
 QBX_WIDE void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
-            const uint32_t* __restrict col) {
+                     const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
     // Unrolled: the rows' loop would cost as much as the moves of a row of
@@ -360,8 +360,7 @@ void DrawClip8(Window* dst, int x, int y, Window* sheet, const uint32_t* colours
     if (!Clip(dst, x, y, &v)) return;
     const uint8_t* s = FindGlyph(sheet, 8, character);
     if (s == nullptr || !CanDraw(sheet, colours)) return;
-    uint32_t bytes8 = 0;
-    const ClipFn clip = ClipFor<Key>(sheet->dataType, &bytes8);
+    const ClipFn clip = ClipFor<Key>(sheet->dataType);
     if (clip != nullptr) clip(dst, x, y, v.g0, v.g1, v.c0, v.n, s, sheet->modulo, colours);
 }
 
@@ -417,11 +416,20 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
     const int l = static_cast<int>(left);
     const int r = static_cast<int>(right);
     const int32_t m = sheet->modulo;
+    const uint32_t* col = colours;
     switch (sheet->dataType) {
-        case Indexed1: Clip16Rows<Indexed1, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 1, colours); break;
-        case Indexed4: Clip16Rows<Indexed4, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 4, colours); break;
-        case Indexed8: Clip16Rows<Indexed8, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 8, colours); break;
-        case YCC32: Clip16Rows<YCC32, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 32, colours); break;
+        case Indexed1:
+            Clip16Rows<Indexed1, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 1, col);
+            break;
+        case Indexed4:
+            Clip16Rows<Indexed4, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 4, col);
+            break;
+        case Indexed8:
+            Clip16Rows<Indexed8, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 8, col);
+            break;
+        case YCC32:
+            Clip16Rows<YCC32, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 32, col);
+            break;
         default: break;
     }
 }

@@ -29,8 +29,8 @@ namespace {
 using host::FileOp;
 using rel::Record;
 
-const FileOp kFileOps[] = {FileOp::Open,  FileOp::Read,   FileOp::Write,
-                           FileOp::Seek,  FileOp::Tell,   FileOp::Close,
+const FileOp kFileOps[] = {FileOp::Open,   FileOp::Read,   FileOp::Write,
+                           FileOp::Seek,   FileOp::Tell,   FileOp::Close,
                            FileOp::Rename, FileOp::Remove, FileOp::OpenDir};
 
 std::string OpName(FileOp op) {
@@ -222,8 +222,7 @@ struct View {
     std::vector<std::pair<int, int>> sprites;  // newest first
     std::pair<int, int> player{-1, -1};
     bool operator==(const View& o) const {
-        return loaded == o.loaded && codes == o.codes && sprites == o.sprites &&
-               player == o.player;
+        return loaded == o.loaded && codes == o.codes && sprites == o.sprites && player == o.player;
     }
 };
 
@@ -237,11 +236,9 @@ View Capture(const Level& level, int loaded) {
             << "a failed load left part of a level";
         return v;
     }
-    EXPECT_TRUE(level.cellMap != nullptr && level.playfield != nullptr &&
-                level.player != nullptr)
+    EXPECT_TRUE(level.cellMap != nullptr && level.playfield != nullptr && level.player != nullptr)
         << "a load that succeeded left part of a level out";
-    if (level.cellMap == nullptr || level.playfield == nullptr || level.player == nullptr)
-        return v;
+    if (level.cellMap == nullptr || level.playfield == nullptr || level.player == nullptr) return v;
     CellMap* map = level.cellMap;
     const int size = map->cellSize;
     for (int y = 0; y < map->cells.height; ++y)
@@ -288,7 +285,8 @@ std::string ManyLevels() {
     std::string text;
     for (int i = 0; i < 9; ++i) {
         text += "; level " + std::to_string(i + 1) + "\n";
-        for (int r = 0; r < 12; ++r) text += r == 5 ? "# @ $ . " + std::string(i, '#') + "\n" : "#########\n";
+        for (int r = 0; r < 12; ++r)
+            text += r == 5 ? "# @ $ . " + std::string(i, '#') + "\n" : "#########\n";
     }
     return text;
 }
@@ -296,6 +294,9 @@ std::string ManyLevels() {
 struct LevelCase {
     const char* file;
     int index;
+    // The cell images from a paletted sheet (the bundled font), whose
+    // colours need memory of their own; the bundled sheet is 24-bit.
+    bool palettedSheet = false;
 };
 
 using LevelFaults = Faults;
@@ -518,8 +519,10 @@ TEST_F(LevelFaults, APreviewWithAnyAllocationFailingFailsCleanlyOrBuildsTheWhole
     int allocationFailures = 0;
     card.Write("large.qbl", LargestOpenLevel());
     card.Write("many.qbl", ManyLevels());
+    const std::string sheet = card.Read("qbxcel16.bmp");
     for (const LevelCase& c : {LevelCase{"lesson.qbl", 2}, LevelCase{"large.qbl", 0},
-                               LevelCase{"many.qbl", 7}}) {
+                               LevelCase{"many.qbl", 7}, LevelCase{"lesson.qbl", 2, true}}) {
+        card.Write("qbxcel16.bmp", c.palettedSheet ? card.Read("qbxfont8.bmp") : sheet);
         LevelSetDescription d = rel::Describe(c.file, c.index);
         const View reference = Capture(previewLevel, previewLevel.LoadLevel(&d, 1));
         ASSERT_EQ(reference.loaded, 1) << c.file;
@@ -632,7 +635,7 @@ int PlaySession(const rel::fs::path& cardRoot) {
         uint32_t tick;
         int key;
     };
-    const Tap taps[] = {{100, kButtonSoftLeft}, {200, kButtonRight}, {400, kButtonMenu},
+    const Tap taps[] = {{100, kButtonSoftLeft}, {200, kButtonRight},    {400, kButtonMenu},
                         {500, kButtonDown},     {600, kButtonSoftLeft}, {700, kButtonRight},
                         {720, kButtonRight},    {740, kButtonDown},     {900, kButtonMenu},
                         {1100, kButtonPower}};
@@ -645,45 +648,70 @@ int PlaySession(const rel::fs::path& cardRoot) {
     return host::Run(entry, config);
 }
 
-TEST(GameUnderFileFaults, AnyFileFaultInASessionEndsNormallyAndKeepsTheArchivedRecords) {
-    rel::Card templateCard(true);
-    ASSERT_TRUE(templateCard.Ok());
-    templateCard.Write("qbxlevel.dat", rel::ArchiveBytes(kSolvedBefore));
-    struct Outcome {
-        std::string fault;
-        int status;
-        bool recordsKept;
-    };
-    std::vector<Outcome> outcomes;
-    auto session = [&](const std::string& fault, const std::function<void()>& arm) {
+// Sessions of the game, each in a child process on a fresh copy of one
+// card, with a fault armed first.
+class FaultySessions {
+public:
+    FaultySessions() {
+        card_.Write("qbxlevel.dat", rel::ArchiveBytes(kSolvedBefore));
+    }
+    bool Ok() const { return card_.Ok(); }
+
+    // Plays the session with the fault; false when the fault was never
+    // reached (only told for allocation faults: the seam counts them).
+    bool Play(const std::string& fault, const std::function<void()>& arm) {
         rel::Card scratch;
         const rel::fs::path root = scratch.Root() / "card";
-        templateCard.CopyTo(root);
-        const int status = rel::InChild([&] {
+        card_.CopyTo(root);
+        const int code = rel::InChild([&] {
             arm();
-            return PlaySession(root);
+            const int status = PlaySession(root);
+            const bool armedAllocation = allocseam::Seen() > 0;
+            return status + (armedAllocation && allocseam::Injected() == 0 ? kNotReached : 0);
         });
+        if (code >= kNotReached && code < 128) return false;
         std::vector<Record> records;
-        const bool valid = rel::ParseArchive(rel::ReadFile(root / "system" / "qbxlevel.dat"),
-                                             &records);
-        bool kept = valid;
+        bool kept = rel::ParseArchive(rel::ReadFile(root / "system" / "qbxlevel.dat"), &records);
         for (const Record& r : kSolvedBefore)
             kept = kept && std::find(records.begin(), records.end(), r) != records.end();
-        outcomes.push_back({fault, status, kept});
-    };
-    session("no fault", [] {});
-    ASSERT_EQ(outcomes[0].status, 0);
+        EXPECT_EQ(code, 0) << fault << ": the game did not end normally";
+        EXPECT_TRUE(kept) << fault << ": archived records were lost";
+        ++played_;
+        return true;
+    }
+    int Played() const { return played_; }
+
+private:
+    static const int kNotReached = 100;
+    rel::Card card_{true};
+    int played_ = 0;
+};
+
+TEST(GameUnderFaults, AnyFileFaultInASessionEndsNormallyAndKeepsTheArchivedRecords) {
+    FaultySessions sessions;
+    ASSERT_TRUE(sessions.Ok());
+    sessions.Play("no fault", [] {});
     for (FileOp op : kFileOps)
         for (int nth = 1; nth <= 12; ++nth)
-            session(OpName(op) + " #" + std::to_string(nth),
-                    [=] { host::FailFileOp(op, nth); });
+            sessions.Play(OpName(op) + " #" + std::to_string(nth),
+                          [=] { host::FailFileOp(op, nth); });
     for (long b : {0L, 10L, 54L, 500L, 2000L, 4200L, 6000L, 11000L, 12000L, 14000L, 20000L})
-        session("reads end after " + std::to_string(b), [=] { host::TruncateReadsAfter(b); });
-    RecordProperty("sessions_with_a_fault", static_cast<int>(outcomes.size()) - 1);
-    for (const Outcome& o : outcomes) {
-        EXPECT_EQ(o.status, 0) << o.fault << ": the game did not end normally";
-        EXPECT_TRUE(o.recordsKept) << o.fault << ": archived records were lost";
-    }
+        sessions.Play("reads end after " + std::to_string(b), [=] { host::TruncateReadsAfter(b); });
+    RecordProperty("sessions_with_a_fault", sessions.Played() - 1);
+}
+
+// Memory that runs out once, anywhere in a session: start-up, the list and
+// its previews, a game, the archive.
+TEST(GameUnderFaults, AnyAllocationFailingInASessionEndsNormallyAndKeepsTheArchivedRecords) {
+    FaultySessions sessions;
+    ASSERT_TRUE(sessions.Ok());
+    long nth = 1;
+    while (nth < 20000 && sessions.Play("allocation #" + std::to_string(nth),
+                                        [=] { allocseam::FailNth(nth); }))
+        ++nth;
+    EXPECT_GT(nth, 50) << "the session made too few allocations to be a session";
+    EXPECT_LT(nth, 20000) << "the sweep never got past the session's last allocation";
+    RecordProperty("allocation_failures", sessions.Played());
 }
 
 }  // namespace

@@ -78,9 +78,7 @@ public:
     // Points the host's "/B/" here.
     void Use() const { host::SetCardDir(root_.string()); }
     // Copies the whole card into an empty folder dest.
-    void CopyTo(const fs::path& dest) const {
-        fs::copy(root_, dest, fs::copy_options::recursive);
-    }
+    void CopyTo(const fs::path& dest) const { fs::copy(root_, dest, fs::copy_options::recursive); }
 
 private:
     fs::path root_;
@@ -114,11 +112,16 @@ inline std::map<std::string, std::vector<std::string>> LoadSolutions() {
 // The key identifier for a move letter, or -1.
 inline int MoveKey(char move) {
     switch (std::tolower(static_cast<unsigned char>(move))) {
-    case 'u': return 18;
-    case 'l': return 19;
-    case 'r': return 20;
-    case 'd': return 21;
-    default: return -1;
+        case 'u':
+            return 18;
+        case 'l':
+            return 19;
+        case 'r':
+            return 20;
+        case 'd':
+            return 21;
+        default:
+            return -1;
     }
 }
 

@@ -26,7 +26,6 @@
 #include <deque>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,11 +48,13 @@ namespace {
 
 using rel::Record;
 
-const int kMenu = 0, kSoftRight = 9, kUp = 18, kLeft = 19, kRight = 20, kDown = 21,
-          kSoftLeft = 23, kPower = 24;
+const int kMenu = 0, kSoftRight = 9, kUp = 18, kLeft = 19, kRight = 20, kDown = 21, kSoftLeft = 23,
+          kPower = 24;
+// Power only ends a run.
 const int kEveryKey[] = {kMenu, kSoftRight, kUp, kLeft, kRight, kDown, kSoftLeft};
 const int kArrows[] = {kUp, kLeft, kRight, kDown};
-// Key identifiers the camera never sends, and one event type that is no key.
+// Key identifiers the game gives no meaning, inside and outside the button
+// table, and an event type that is no key event.
 const int kStrangeKeys[] = {-1, 1, 5, 25, 33, 34, 100, 100000};
 const uint16_t kNotAKey = 7;
 
@@ -62,10 +63,11 @@ const uint32_t kHelpColour = 100;        // help / abandon game
 
 // The level file that makes the game's load errors show: its first two
 // levels are always listed, and neither loads.
-const char kBrokenLevels[] =
-    "; no starting point\n"
-    "#####\n#$ .#\n#####\n"
-    "; wider than a level may be\n";
+std::string BrokenLevels() {
+    return "; no starting point\n#####\n#$ .#\n#####\n"
+           "; wider than a level may be\n" +
+           std::string(300, '#') + "\n#@$.#\n";
+}
 
 uint64_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,8 +112,10 @@ public:
         for (const host::ServiceCall& call : host::ServiceTrace()) {
             if (call.service == "taskSpawn" && (call.text == "lvlSel" || call.text == "gameplay")) {
                 live_[static_cast<int>(call.d)] = call.text;
-                if (call.text == "lvlSel") ++tally->lists;
-                else ++tally->games;
+                if (call.text == "lvlSel")
+                    ++tally->lists;
+                else
+                    ++tally->games;
             } else if (call.service == "taskDelete") {
                 live_.erase(static_cast<int>(call.a));
             }
@@ -173,8 +177,8 @@ void CheckTasks(uint32_t tick, bool running, size_t screens, Tally* tally) {
     if (!running) return;
     if (screens != 1) tally->Fail(tick, std::to_string(screens) + " screen tasks");
     if (nTasks != 2 || live != 3)
-        tally->Fail(tick, "nTasks " + std::to_string(nTasks) + ", live tasks " +
-                              std::to_string(live));
+        tally->Fail(tick,
+                    "nTasks " + std::to_string(nTasks) + ", live tasks " + std::to_string(live));
 }
 
 Frame KindOf(const uint32_t* frame) {
@@ -286,7 +290,9 @@ private:
         return choices[Uniform(0, static_cast<int>(N) - 1)];
     }
 
-    void Pause(uint32_t t, int lo, int hi) { idleUntil_ = t + static_cast<uint32_t>(Uniform(lo, hi)); }
+    void Pause(uint32_t t, int lo, int hi) {
+        idleUntil_ = t + static_cast<uint32_t>(Uniform(lo, hi));
+    }
 
     // Taps of any key, some shorter than a frame, some in quick succession,
     // and now and then a key the camera never sends.
@@ -306,9 +312,7 @@ private:
     }
 
     // A key held long enough to repeat many times.
-    void Hold(uint32_t t, int key) {
-        keys.Tap(t, key, static_cast<uint32_t>(Uniform(100, 800)));
-    }
+    void Hold(uint32_t t, int key) { keys.Tap(t, key, static_cast<uint32_t>(Uniform(100, 800))); }
 
     void ChooseLevel(uint32_t t) {
         if (levelListCount == 0) return Junk(t);
@@ -336,7 +340,8 @@ private:
             }
             return;
         }
-        Pick({{40, [&] {
+        Pick({{40,
+               [&] {
                    const int n = Uniform(1, 15);
                    for (int i = 0; i < n; ++i, t += 20) keys.Tap(t, Any(kArrows));
                }},
@@ -350,7 +355,8 @@ private:
 
     const std::string* KnownSolution() const {
         const LevelSetDescription& d = Quibrox::level.description;
-        auto file = solutions_.find(std::string(d.fileName, strnlen(d.fileName, sizeof d.fileName)));
+        auto file =
+            solutions_.find(std::string(d.fileName, strnlen(d.fileName, sizeof d.fileName)));
         if (file == solutions_.end() || d.levelIndex >= file->second.size()) return nullptr;
         const std::string& moves = file->second[d.levelIndex];
         return moves.empty() ? nullptr : &moves;
@@ -366,7 +372,8 @@ private:
 // ------------------------------------------------------------------ runs
 
 rel::fs::path MakeTemp(const char* stem) {
-    std::string pattern = (rel::fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    std::string pattern =
+        (rel::fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return mkdtemp(buffer.data()) != nullptr ? rel::fs::path(buffer.data()) : rel::fs::path();
@@ -374,8 +381,8 @@ rel::fs::path MakeTemp(const char* stem) {
 
 // Runs the quibrox program headless on a card with a key script; its exit
 // status, or -1.
-int RunProgram(const std::string& program, const rel::fs::path& card,
-               const rel::fs::path& script, uint32_t maxTicks) {
+int RunProgram(const std::string& program, const rel::fs::path& card, const rel::fs::path& script,
+               uint32_t maxTicks) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return -1;
@@ -402,12 +409,15 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
         std::fprintf(stderr, "qbx_soak: cannot make a card folder\n");
         return 1;
     }
-    card.Write("broken.qbl", std::string(kBrokenLevels) + std::string(300, '#') + "\n#@$.#\n");
+    card.Write("broken.qbl", BrokenLevels());
     // Odd seeds start with levels already solved, so later ones are listed.
     const bool withArchive = seed % 2 == 1;
-    if (withArchive) card.Write("qbxlevel.dat", rel::ArchiveBytes({{"lesson.qbl", 0}, {"LESSON.QBL", 1}, {"warehse.qbl", 0}}));
+    if (withArchive)
+        card.Write("qbxlevel.dat",
+                   rel::ArchiveBytes({{"lesson.qbl", 0}, {"LESSON.QBL", 1}, {"warehse.qbl", 0}}));
     const rel::fs::path replayCard = MakeTemp("qbxsoak");
-    if (!program.empty()) rel::fs::copy(card.Root(), replayCard / "card", rel::fs::copy_options::recursive);
+    if (!program.empty())
+        rel::fs::copy(card.Root(), replayCard / "card", rel::fs::copy_options::recursive);
     card.Use();
 
     Tally tally;
@@ -459,7 +469,8 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
     if (!program.empty()) {
         const rel::fs::path scriptFile = replayCard / "soak.keys";
         rel::WriteFile(scriptFile, script);
-        const int programStatus = RunProgram(program, replayCard / "card", scriptFile, ticks + 5000);
+        const int programStatus =
+            RunProgram(program, replayCard / "card", scriptFile, ticks + 5000);
         const std::string inProcess = card.Read("qbxlevel.dat");
         const std::string replayed = rel::ReadFile(replayCard / "card" / "system" / "qbxlevel.dat");
         if (programStatus != 0)
@@ -472,7 +483,8 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
     std::error_code ignored;
     rel::fs::remove_all(replayCard, ignored);
 
-    std::printf("SOAK seed=%" PRIu32 " ticks=%" PRIu32 " end=%" PRIu32 " events=%zu lists=%d games=%d "
+    std::printf("SOAK seed=%" PRIu32 " ticks=%" PRIu32 " end=%" PRIu32
+                " events=%zu lists=%d games=%d "
                 "solved=%d help=%d errors=%d max_tasks=%d records=%zu %s: %s\n",
                 seed, ticks, host::CurrentTick(), tally.events, tally.lists, tally.games,
                 tally.solved, tally.helpRequesters, tally.errorRequesters, tally.maxLive,
@@ -512,8 +524,8 @@ int RoundTrips(int trips) {
                 listSince = tick;
                 listSeen = true;
                 awaitingHelp = false;
-            } else if (Quibrox::taskID > 0 && Quibrox::taskID != gameTask &&
-                       Quibrox::done == 0 && !listSeen) {
+            } else if (Quibrox::taskID > 0 && Quibrox::taskID != gameTask && Quibrox::done == 0 &&
+                       !listSeen) {
                 gameTask = Quibrox::taskID;
                 // A few steps, then the help requester.
                 uint32_t t = tick + 20;
@@ -550,12 +562,13 @@ int RoundTrips(int trips) {
     const int status = host::Run(entry, config);
     if (status != host::kStatusAppExit)
         tally.Fail(host::CurrentTick(), "the run ended with status " + std::to_string(status));
-    if (done != trips || !powered) tally.Fail(host::CurrentTick(), "only " + std::to_string(done) + " trips made");
+    if (done != trips || !powered)
+        tally.Fail(host::CurrentTick(), "only " + std::to_string(done) + " trips made");
     if (trips >= 10 && afterLast > after10)
         tally.Fail(0, "memory in use grew from " + std::to_string(after10) + " to " +
                           std::to_string(afterLast) + " bytes");
-    std::printf("MEMORY trips=%d after10=%" PRIu64 " after%d=%" PRIu64 " end=%" PRIu32 ": %s\n", done,
-                after10, trips, afterLast, host::CurrentTick(),
+    std::printf("MEMORY trips=%d after10=%" PRIu64 " after%d=%" PRIu64 " end=%" PRIu32 ": %s\n",
+                done, after10, trips, afterLast, host::CurrentTick(),
                 tally.failures.empty() ? "ok" : "FAILED");
     for (const std::string& f : tally.failures) std::printf("  %s\n", f.c_str());
     return tally.failures.empty() ? 0 : 1;

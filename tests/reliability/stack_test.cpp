@@ -83,15 +83,15 @@ TEST(StackRule, OpenLevelsOfFullSizePreviewAndPlayOnTaskStacks) {
         // Preview the first, the second and the first again; solve the
         // first; walk in the second and leave it through the help
         // requester; power.
-        const Step steps[] = {{200, 21}, {400, 18}, {600, 23}, {800, 20},  {1000, 0},
-                              {1200, 21}, {1400, 23}, {1600, 21}, {1700, 18}, {1800, 0},
-                              {1900, 23}, {2100, 24}};
+        const Step steps[] = {{200, 21},  {400, 18},  {600, 23},  {800, 20},
+                              {1000, 0},  {1200, 21}, {1400, 23}, {1600, 21},
+                              {1700, 18}, {1800, 0},  {1900, 23}, {2100, 24}};
         for (const Step& s : steps) {
             host::ScheduleKey(s.tick, s.key, true);
             host::ScheduleKey(s.tick + 10, s.key, false);
         }
-        int missing = kNoPreviewOfFirst | kNoPreviewOfSecond | kFirstNotSolved |
-                      kSecondNotPlayed | kNoHelp;
+        int missing =
+            kNoPreviewOfFirst | kNoPreviewOfSecond | kFirstNotSolved | kSecondNotPlayed | kNoHelp;
         host::RunConfig config;
         config.maxTicks = 5000;
         config.onTick = [&](uint32_t) {
