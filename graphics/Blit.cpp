@@ -144,8 +144,14 @@ QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRow
             // The key keeps the destination's word by storing it back rather
             // than branching around the store: the same result, and a group
             // without branches moves as a few vector instructions.
-            int j = 0;
-            for (; j + 8 <= w; j += 8) {
+            // A row of 8 words or more ends with a group that ends at its
+            // last word, overlapping the one before: a word stored twice gets
+            // the same value both times, and no single words are left over.
+            if (w < 8) {
+                for (int j = 0; j < w; ++j) Store<Key>(d + j, s[j]);
+                continue;
+            }
+            for (int j = 0;;) {
                 uint32_t v[8];
                 uint32_t o[8];
                 for (int k = 0; k < 8; ++k) v[k] = s[j + k];
@@ -154,8 +160,9 @@ QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRow
                     const uint32_t keep = 0u - static_cast<uint32_t>(v[k] == kLCDKey);
                     d[j + k] = (o[k] & keep) | (v[k] & ~keep);
                 }
+                if (j == w - 8) break;
+                j = j + 16 <= w ? j + 8 : w - 8;
             }
-            for (; j < w; ++j) Store<Key>(d + j, s[j]);
         } else {
             std::memcpy(d, s, sizeof(uint32_t) * static_cast<size_t>(w));
         }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "graphics/GlyphFound.h"
+
 namespace {
 
 // Largest shift whose mask still fits a 16-bit cell value; larger shifts
@@ -51,6 +53,10 @@ int WrapIndex(int pixel, int cellShift, int count) {
     return wrapped < 0 ? wrapped + count : wrapped;
 }
 
+// Images of a 16 x 16 sheet of LCD words found once per render; the
+// sheets the game ships have far fewer.
+const int kFoundImages = 64;
+
 // Everything the renderer needs per cell, fixed for one render.
 struct CellPainter {
     Window* dst;
@@ -78,6 +84,41 @@ struct CellPainter {
         int image = value & mask;
         if (image >= nImages) return;
         writer(dst, px, py, sheet, ColoursFor(value), image);
+    }
+
+    // The first images of a 16 x 16 sheet of LCD words, found once: their
+    // glyph rows 0 and 8 (null where the sheet has no such row), drawn
+    // through the writers' entries for a found glyph. nFound is 0 when the
+    // writers must find every glyph themselves.
+    int nFound;
+    int32_t sheetModulo;
+    glyphfound::Whole16 innerFound;
+    glyphfound::Cut16 borderFound;
+    const uint8_t* upper[kFoundImages];
+    const uint8_t* lower[kFoundImages];
+
+    void FindImages(int perRow) {
+        nFound = nImages < kFoundImages ? nImages : kFoundImages;
+        sheetModulo = sheet->modulo;
+        for (int i = 0, r = 0, c = 0; i < nFound; ++i) {
+            const uint8_t* top = sheet->rowPointers[16 * r];
+            const uint8_t* middle = sheet->rowPointers[16 * r + 8];
+            upper[i] = top != nullptr ? top + 64 * c : nullptr;
+            lower[i] = middle != nullptr ? middle + 64 * c : nullptr;
+            if (++c == perRow) c = 0, ++r;
+        }
+    }
+
+    void DrawInner(int px, int py, uint16_t value) const {
+        const int image = value & mask;
+        if (image >= nFound) return Draw(inner, px, py, value);
+        if (upper[image] != nullptr) innerFound(dst, px, py, upper[image], sheetModulo);
+    }
+
+    void DrawBorder(int px, int py, uint16_t value) const {
+        const int image = value & mask;
+        if (image >= nFound) return Draw(border, px, py, value);
+        borderFound(dst, px, py, upper[image], lower[image], sheetModulo);
     }
 };
 
@@ -286,6 +327,16 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
     painter.sheet = sheet;
     painter.mask = map->imageMask;
     painter.shift = map->attributeShift;
+    painter.nFound = 0;
+    painter.sheetModulo = 0;
+    painter.innerFound = nullptr;
+    painter.borderFound = nullptr;
+    if (s == 16 && sheet->dataType == YCC32 && rowPointers != nullptr &&
+        sheet->rowPointers != nullptr) {
+        painter.innerFound = transp ? glyphfound::NoClip16Key : glyphfound::NoClip16;
+        painter.borderFound = transp ? glyphfound::Clip16Key : glyphfound::Clip16;
+        painter.FindImages(perRow);
+    }
 
     const int fx = offsetX & (s - 1);
     const int fy = offsetY & (s - 1);
@@ -294,47 +345,36 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
     const int n = (width - s + fx) / s;
     const int m = (height - s + fy) / s;
 
-    // Map column and row of the far border; wrapped once per render.
+    // Map column of the far border; wrapped once per render.
     const int cLast = static_cast<int>((static_cast<int64_t>(c0) + n + 1) % columns);
-    const int rLast = static_cast<int>((static_cast<int64_t>(r0) + m + 1) % rows);
     const int c1 = c0 + 1 == columns ? 0 : c0 + 1;
-    const int r1 = r0 + 1 == rows ? 0 : r0 + 1;
 
-    // Inner cells lie wholly inside this Window.
-    int r = r1;
-    for (int j = 1; j <= m; ++j) {
-        const uint16_t* cellRow = CellRow(map->cells, r);
-        const int py = j * s - fy;
-        int c = c1;
-        int px = s - fx;
-        for (int i = 1; i <= n; ++i) {
-            painter.Draw(painter.inner, px, py, cellRow[c]);
-            if (++c == columns) c = 0;
-            px += s;
-        }
-        if (++r == rows) r = 0;
-    }
-
-    // The one-cell border: left and right columns of every grid row, then
-    // the top and bottom rows between them.
+    // Grid rows top to bottom, each whole before the next, so that a row's
+    // border cells land while its LCD rows are still in the cache. Cells do
+    // not overlap, so the order shows nowhere. Inner cells lie wholly inside
+    // this Window; the one-cell border around them is clipped.
     const int xLast = (n + 1) * s - fx;
-    const int yLast = (m + 1) * s - fy;
-    r = r0;
+    int r = r0;
     for (int j = 0; j <= m + 1; ++j) {
         const uint16_t* cellRow = CellRow(map->cells, r);
         const int py = j * s - fy;
-        painter.Draw(painter.border, -fx, py, cellRow[c0]);
-        painter.Draw(painter.border, xLast, py, cellRow[cLast]);
+        painter.DrawBorder(-fx, py, cellRow[c0]);
+        int c = c1;
+        int px = s - fx;
+        if (j == 0 || j == m + 1) {
+            for (int i = 1; i <= n; ++i) {
+                painter.DrawBorder(px, py, cellRow[c]);
+                if (++c == columns) c = 0;
+                px += s;
+            }
+        } else {
+            for (int i = 1; i <= n; ++i) {
+                painter.DrawInner(px, py, cellRow[c]);
+                if (++c == columns) c = 0;
+                px += s;
+            }
+        }
+        painter.DrawBorder(xLast, py, cellRow[cLast]);
         if (++r == rows) r = 0;
-    }
-    const uint16_t* topRow = CellRow(map->cells, r0);
-    const uint16_t* bottomRow = CellRow(map->cells, rLast);
-    int c = c1;
-    int px = s - fx;
-    for (int i = 1; i <= n; ++i) {
-        painter.Draw(painter.border, px, -fy, topRow[c]);
-        painter.Draw(painter.border, px, yLast, bottomRow[c]);
-        if (++c == columns) c = 0;
-        px += s;
     }
 }

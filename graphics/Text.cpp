@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "graphics/GlyphFound.h"
 #include "graphics/Wide.h"
 #include "graphics/Window.h"
 
@@ -249,8 +250,9 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
 }
 
 template <int T, bool Key, int Size>
-QBX_WIDE void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
-                     const uint32_t* __restrict col) {
+__attribute__((always_inline)) inline void NoClipRows(Window* dst, int x, int y,
+                                                      const uint8_t* s, int32_t sheetModulo,
+                                                      const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
     // Unrolled: the rows' loop would cost as much as the moves of a row of
@@ -265,6 +267,12 @@ QBX_WIDE void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetM
         d += dstModulo;
         s += sheetModulo;
     }
+}
+
+template <int T, bool Key, int Size>
+QBX_WIDE void NoClip(Window* dst, int x, int y, const uint8_t* s, int32_t sheetModulo,
+                     const uint32_t* __restrict col) {
+    NoClipRows<T, Key, Size>(dst, x, y, s, sheetModulo, col);
 }
 
 // Runs op(destination row, glyph row) over the visible rows from to to - 1
@@ -329,10 +337,77 @@ __attribute__((always_inline)) inline void Column8(Window* dst, int x, int y, in
 // ends before them), the right quarters bytes8 further. A glyph seen across
 // its whole width is drawn a 16-pixel row at a time, otherwise the left
 // quarters' visible columns and then the right quarters'.
+// Words a to a + W - 1 and b to b + W - 1 of a row of LCD words, all read
+// (and, colour-keyed, the destination's words too) before any is stored, so
+// that where the two runs overlap both store the same word.
+template <int W, bool Key>
+__attribute__((always_inline)) inline void Runs(uint32_t* __restrict d,
+                                                const uint32_t* __restrict s, int b) {
+    uint32_t va[W];
+    uint32_t vb[W];
+    uint32_t oa[W];
+    uint32_t ob[W];
+    for (int k = 0; k < W; ++k) va[k] = s[k];
+    for (int k = 0; k < W; ++k) vb[k] = s[b + k];
+    for (int k = 0; k < W; ++k) oa[k] = Key ? d[k] : 0u;
+    for (int k = 0; k < W; ++k) ob[k] = Key ? d[b + k] : 0u;
+    for (int k = 0; k < W; ++k) d[k] = Keyed<Key>(va[k], oa[k]);
+    for (int k = 0; k < W; ++k) d[b + k] = Keyed<Key>(vb[k], ob[k]);
+}
+
+// A sheet of LCD words holds a 16-pixel glyph row as 16 adjacent words, so
+// the n visible words of a cut row are one run, moved as memcpy moves a
+// short block: the widest run of 8, 4, 2 or 1 words that fits n, once from
+// its start and once ending at its end. Which run is chosen once per glyph
+// by n; every row is then the same few wide loads and stores.
+template <bool Key>
+__attribute__((always_inline)) inline void Clip16Rows32(Window* dst, int x, int y, int g0, int g1,
+                                                        int l, int r, const uint8_t* upper,
+                                                        const uint8_t* lower, int32_t m) {
+    const int n = r - l;
+    const int at = x + l;
+    const auto rows = [&](auto move) __attribute__((always_inline)) {
+        if (g0 == 0 && g1 == 16 && upper != nullptr && lower != nullptr) {
+            // Cut at the side only (the map's left and right border): all 16
+            // rows unrolled, so that no row count is left to branch on.
+            uint8_t* const* d = dst->rowPointers + y;
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; ++k) {
+                const uint8_t* s = k < 8 ? upper + static_cast<int64_t>(k) * m
+                                         : lower + static_cast<int64_t>(k - 8) * m;
+                move(reinterpret_cast<uint32_t*>(d[k]) + at,
+                     reinterpret_cast<const uint32_t*>(s) + l);
+            }
+            return;
+        }
+        Rows16(dst, y, g0, g1, upper, lower, m, 0,
+               [&](uint32_t* row, const uint8_t* s) __attribute__((always_inline)) {
+                   move(row + at, reinterpret_cast<const uint32_t*>(s) + l);
+               });
+    };
+    if (n >= 8) {
+        rows([n](uint32_t* d, const uint32_t* s)
+                 __attribute__((always_inline)) { Runs<8, Key>(d, s, n - 8); });
+    } else if (n >= 4) {
+        rows([n](uint32_t* d, const uint32_t* s)
+                 __attribute__((always_inline)) { Runs<4, Key>(d, s, n - 4); });
+    } else if (n >= 2) {
+        rows([n](uint32_t* d, const uint32_t* s)
+                 __attribute__((always_inline)) { Runs<2, Key>(d, s, n - 2); });
+    } else {
+        rows([](uint32_t* d, const uint32_t* s)
+                 __attribute__((always_inline)) { *d = Keyed<Key>(*s, *d); });
+    }
+}
+
 template <int T, bool Key>
 QBX_WIDE void Clip16Rows(Window* dst, int x, int y, int g0, int g1, int l, int r,
                          const uint8_t* upper, const uint8_t* lower, int32_t m, uint32_t bytes8,
                          const uint32_t* __restrict col) {
+    if constexpr (T == YCC32) {
+        Clip16Rows32<Key>(dst, x, y, g0, g1, l, r, upper, lower, m);
+        return;
+    }
     if (l == 0 && r == 16) {
         Rows16(dst, y, g0, g1, upper, lower, m, 0,
                [&](uint32_t* row, const uint8_t* s)
@@ -379,6 +454,32 @@ void DrawNoClip(Window* dst, int x, int y, Window* sheet, const uint32_t* colour
     }
 }
 
+// The visible rows g0 to g1 - 1 and columns l to r - 1 of a 16 x 16 glyph
+// at (x, y); false when none is.
+struct Visible16 {
+    int g0;
+    int g1;
+    int l;
+    int r;
+};
+
+__attribute__((always_inline)) inline bool ClipBlock(const Window* dst, int x, int y,
+                                                     Visible16* v) {
+    // 64-bit so that positions near the ends of the int range cannot wrap.
+    const int64_t gx = x;
+    const int64_t gy = y;
+    const int64_t top = gy < 0 ? -gy : 0;
+    const int64_t bottom = gy + 16 <= dst->height ? 16 : dst->height - gy;
+    const int64_t left = gx < 0 ? -gx : 0;
+    const int64_t right = gx + 16 <= dst->width ? 16 : dst->width - gx;
+    if (top >= bottom || left >= right) return false;
+    v->g0 = static_cast<int>(top);
+    v->g1 = static_cast<int>(bottom);
+    v->l = static_cast<int>(left);
+    v->r = static_cast<int>(right);
+    return true;
+}
+
 // A clipped 16 x 16 glyph is the four 8 x 8 cells of the same block, each
 // clipped on its own. Cell q = (character div cols16) x 2 x cols8 +
 // (character mod cols16) x 2 lies in 8 x 8 cell row 2 x (character div
@@ -400,21 +501,14 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
     if (q64 + cols8 + 1 > 0x7FFFFFFFu) return;
     if (dst == nullptr || dst->rowPointers == nullptr || sheet->rowPointers == nullptr) return;
     if (!CanDraw(sheet, colours)) return;
-    // The block's visible rows [top, bottom) and columns [left, right), in
-    // 64-bit so that positions near the ends of the int range cannot wrap.
-    const int64_t gx = x;
-    const int64_t gy = y;
-    const int64_t top = gy < 0 ? -gy : 0;
-    const int64_t bottom = gy + 16 <= dst->height ? 16 : dst->height - gy;
-    const int64_t left = gx < 0 ? -gx : 0;
-    const int64_t right = gx + 16 <= dst->width ? 16 : dst->width - gx;
-    if (top >= bottom || left >= right) return;
+    Visible16 v;
+    if (!ClipBlock(dst, x, y, &v)) return;
     const uint8_t* upper = GlyphAt(sheet, 8, 2 * r16, 2 * c16);
     const uint8_t* lower = GlyphAt(sheet, 8, 2 * r16 + 1, 2 * c16);
-    const int g0 = static_cast<int>(top);
-    const int g1 = static_cast<int>(bottom);
-    const int l = static_cast<int>(left);
-    const int r = static_cast<int>(right);
+    const int g0 = v.g0;
+    const int g1 = v.g1;
+    const int l = v.l;
+    const int r = v.r;
     const int32_t m = sheet->modulo;
     const uint32_t* col = colours;
     switch (sheet->dataType) {
@@ -435,6 +529,30 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
 }
 
 }  // namespace
+
+QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph,
+                                   int32_t sheetModulo) {
+    NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+
+QBX_WIDE void glyphfound::NoClip16Key(Window* dst, int x, int y, const uint8_t* glyph,
+                                      int32_t sheetModulo) {
+    NoClipRows<YCC32, true, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+
+QBX_WIDE void glyphfound::Clip16(Window* dst, int x, int y, const uint8_t* upper,
+                                 const uint8_t* lower, int32_t sheetModulo) {
+    Visible16 v;
+    if (ClipBlock(dst, x, y, &v))
+        Clip16Rows32<false>(dst, x, y, v.g0, v.g1, v.l, v.r, upper, lower, sheetModulo);
+}
+
+QBX_WIDE void glyphfound::Clip16Key(Window* dst, int x, int y, const uint8_t* upper,
+                                    const uint8_t* lower, int32_t sheetModulo) {
+    Visible16 v;
+    if (ClipBlock(dst, x, y, &v))
+        Clip16Rows32<true>(dst, x, y, v.g0, v.g1, v.l, v.r, upper, lower, sheetModulo);
+}
 
 void Window::Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet,
                                      uint32_t* colours, int character) {

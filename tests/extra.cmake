@@ -8,14 +8,19 @@ target_compile_definitions(qbx_soak PRIVATE
   QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 
 # A few seeds of the random soak, and the memory check over round trips.
-# The replay by the real program proves its exit status and determinism.
-foreach(seed 1 2 3)
-  add_test(NAME soak.seed${seed}
-    COMMAND qbx_soak --seed ${seed} --ticks 100000 --program $<TARGET_FILE:quibrox>)
-  set_tests_properties(soak.seed${seed} PROPERTIES TIMEOUT 600)
-endforeach()
-add_test(NAME soak.memory COMMAND qbx_soak --round-trips 100)
-set_tests_properties(soak.memory PROPERTIES TIMEOUT 600)
+# Not in a cross build: the soak starts the real program and measures the
+# native allocator, and emulated 100,000-tick runs would take most of CI;
+# the frames of both processors are compared by scripts/compare-processors.
+if(NOT CMAKE_CROSSCOMPILING)
+  # The replay by the real program proves its exit status and determinism.
+  foreach(seed 1 2 3)
+    add_test(NAME soak.seed${seed}
+      COMMAND qbx_soak --seed ${seed} --ticks 100000 --program $<TARGET_FILE:quibrox>)
+    set_tests_properties(soak.seed${seed} PROPERTIES TIMEOUT 600)
+  endforeach()
+  add_test(NAME soak.memory COMMAND qbx_soak --round-trips 100)
+  set_tests_properties(soak.memory PROPERTIES TIMEOUT 600)
+endif()
 add_dependencies(qbx_soak quibrox)
 
 add_executable(qbx_reliability_tests
