@@ -12,10 +12,10 @@
 
 #include "bench/fixtures.h"
 #include "bench/results.h"
-#include "game/cellimage.h"
-#include "game/quibrox.h"
+#include "game/CellImage.h"
+#include "game/Quibrox.h"
 #include "graphics/CellMap.h"
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 #include "host/HostApi.h"
 
 #ifdef QBX_BENCH_SDL

@@ -11,8 +11,8 @@
 
 #include "bench/fixtures.h"
 #include "bench/results.h"
-#include "game/leveltext.h"
-#include "game/quibrox.h"
+#include "game/LevelText.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 
 namespace bench {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/lcd.h"
+#include "host/Lcd.h"
 
 namespace frontend {
 

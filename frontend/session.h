@@ -10,7 +10,7 @@
 
 #include "frontend/options.h"
 #include "host/HostApi.h"
-#include "host/keyscript.h"
+#include "host/KeyScript.h"
 
 namespace frontend {
 

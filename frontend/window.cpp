@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/lcd.h"
+#include "host/Lcd.h"
 
 #ifdef QBX_HAVE_SDL
 #include <SDL.h>

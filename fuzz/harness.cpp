@@ -8,12 +8,12 @@
 #include <iterator>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "graphics/Bmp.h"
 #include "graphics/Display.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 #include "host/HostApi.h"
-#include "host/keyscript.h"
+#include "host/KeyScript.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 

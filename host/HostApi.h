@@ -83,7 +83,7 @@ int LcdEnabled();
 struct ServiceCall {
     std::string service;  // the service's name, e.g. "LMSetupBuffers"
     std::string text;     // a key text, a spawned task's name, the caller's name
-    uintptr_t a, b, c, d; // the arguments, pointers as numbers; see services.cpp
+    uintptr_t a, b, c, d; // the arguments, pointers as numbers; see Services.cpp
 };
 void TraceServices(bool on);  // also empties the trace
 const std::vector<ServiceCall>& ServiceTrace();

@@ -1,7 +1,7 @@
 // The entry function and the globals every task of the application shares.
 #include "shell/Main.h"
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "graphics/Display.h"
 #include "shell/CameraServices.h"
 #include "shell/Dc290.h"

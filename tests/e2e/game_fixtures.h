@@ -17,8 +17,8 @@
 #include "child_process.h"
 #include "graphics/Window.h"
 #include "host/HostApi.h"
-#include "host/lcd.h"
-#include "host/png.h"
+#include "host/Lcd.h"
+#include "host/Png.h"
 
 // Snapshot checks need PNG files; a build without libpng (the PowerPC cross
 // build) skips them, and the frame logs compared across processors cover it.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "host/keyscript.h"
-#include "host/png.h"
+#include "host/KeyScript.h"
+#include "host/Png.h"
 #include "xclient.h"
 
 namespace {

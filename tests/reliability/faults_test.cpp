@@ -14,7 +14,7 @@
 #include "../unit/level_fixtures.h"
 #include "alloc_seam.h"
 #include "fuzz/harness.h"
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "game_card.h"
 #include "graphics/Bmp.h"
 #include "graphics/Display.h"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
 

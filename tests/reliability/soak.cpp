@@ -34,13 +34,13 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#include "game/levelselect.h"
-#include "game/quibrox.h"
+#include "game/LevelSelect.h"
+#include "game/Quibrox.h"
 #include "game_card.h"
 #include "graphics/Display.h"
 #include "graphics/Window.h"
 #include "host/HostApi.h"
-#include "host/keyscript.h"
+#include "host/KeyScript.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
 

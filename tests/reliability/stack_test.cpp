@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "game/levelselect.h"
-#include "game/quibrox.h"
+#include "game/LevelSelect.h"
+#include "game/Quibrox.h"
 #include "game_card.h"
 #include "graphics/Display.h"
 #include "graphics/Window.h"

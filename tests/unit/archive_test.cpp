@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
 #include "temp_card.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"

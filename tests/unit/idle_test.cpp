@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "level_fixtures.h"
 #include "shell/CameraServices.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keyscript.h"
+#include "host/KeyScript.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "graphics/Window.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 
 // The archive stores the first 14 bytes of a level description as they are,
 // and the level list is an array with a stride of 34 bytes.

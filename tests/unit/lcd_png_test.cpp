@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lcd.h"
-#include "host/png.h"
+#include "host/Lcd.h"
+#include "host/Png.h"
 
 namespace {
 

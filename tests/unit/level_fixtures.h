@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "graphics/CellMap.h"
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 #include "host/HostApi.h"
 #include "sheet_fixtures.h"
 #include "shell/CameraServices.h"

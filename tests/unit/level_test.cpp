@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "game/leveltext.h"
-#include "game/quibrox.h"
+#include "game/LevelText.h"
+#include "game/Quibrox.h"
 #include "graphics/Display.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 #include "host/HostApi.h"
 #include "level_fixtures.h"
 #include "shell/EventHandler.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "level_fixtures.h"
 

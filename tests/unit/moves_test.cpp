@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/cellimage.h"
-#include "game/quibrox.h"
+#include "game/CellImage.h"
+#include "game/Quibrox.h"
 #include "level_fixtures.h"
 
 using levelfix::SpriteAt;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/CellMap.h"
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 #include "sheet_fixtures.h"
 
 using fixtures::MakeSheet32;

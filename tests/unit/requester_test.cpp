@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/Display.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"

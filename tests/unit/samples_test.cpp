@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "level_fixtures.h"
 
 namespace {

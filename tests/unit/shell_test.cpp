@@ -14,7 +14,7 @@
 #include "shell/Dc290.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 #include "temp_card.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/leveltext.h"
-#include "game/quibrox.h"
+#include "game/LevelText.h"
+#include "game/Quibrox.h"
 #include "host/HostApi.h"
 
 namespace levelcheck {

@@ -11,7 +11,7 @@
 
 #include "graphics/Window.h"
 #include "host/HostApi.h"
-#include "host/lcd.h"
+#include "host/Lcd.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Modal full-screen requesters: a title, lines of text and up to two labels
 // answered with the soft keys, drawn over a saved copy of the back frame.
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 
 void* (*requesterFrameAlloc)(size_t bytes) = std::malloc;
 

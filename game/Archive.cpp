@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 
 LevelArchiveRecord* Quibrox::levelArchive = nullptr;

@@ -4,7 +4,7 @@
 #define QBX_GAME_CELLIMAGE_H
 
 #include "graphics/CellMap.h"
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 
 // A new sprite on playfield showing cell image index of map's sheet, placed
 // at map pixel (x, y).

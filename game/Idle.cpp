@@ -1,7 +1,7 @@
 // The player's idle animation: after a quiet spell the keeper fidgets
 // through a short burst of two pictures, then stands again.
-#include "game/cellimage.h"
-#include "game/quibrox.h"
+#include "game/CellImage.h"
+#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 
 IdleRecord Quibrox::idle;

@@ -1,14 +1,14 @@
 // The gameplay screen: one chosen level, played until it is solved or left.
 #include <cstring>
 
-#include "game/levelselect.h"
-#include "game/quibrox.h"
+#include "game/LevelSelect.h"
+#include "game/Quibrox.h"
 #include "graphics/Display.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 
 uint8_t Quibrox::done = 0;
 int32_t Quibrox::taskID = 0;

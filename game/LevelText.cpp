@@ -1,6 +1,6 @@
 // Level files as text: the reader that the counter, the loader and the
 // level-checking tool share.
-#include "game/leveltext.h"
+#include "game/LevelText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/cellimage.h"
-#include "game/leveltext.h"
-#include "game/quibrox.h"
+#include "game/CellImage.h"
+#include "game/LevelText.h"
+#include "game/Quibrox.h"
 #include "graphics/Display.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 
 Level Quibrox::level;
 

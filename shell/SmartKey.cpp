@@ -1,5 +1,5 @@
 // Smart keys: button changes turned into press, repeat and release calls.
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The key-script reader is also a fuzz target: it must accept any bytes and
 // answer with events or a message naming the line, never crash.
-#include "host/keyscript.h"
+#include "host/KeyScript.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "graphics/CellMap.h"
 #include "graphics/Window.h"
 

@@ -8,7 +8,7 @@
 
 #include "graphics/CellMap.h"
 #include "graphics/Window.h"
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 
 // Names one level of one level file. The first 14 bytes are an archive
 // record.

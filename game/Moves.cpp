@@ -2,8 +2,8 @@
 // and undo, all on the game's level.
 #include <cstdlib>
 
-#include "game/cellimage.h"
-#include "game/quibrox.h"
+#include "game/CellImage.h"
+#include "game/Quibrox.h"
 
 MoveArchive Quibrox::moveArchive;
 

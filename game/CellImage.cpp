@@ -1,5 +1,5 @@
 // Sprites that show one cell image of a level's sheet.
-#include "game/cellimage.h"
+#include "game/CellImage.h"
 
 Sprite* NewCellImageSprite(Playfield* playfield, CellMap* map, int index, int x, int y) {
     Rect r;

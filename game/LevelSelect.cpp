@@ -1,12 +1,12 @@
 // The level select screen: the level list over a preview of the level under
 // the cursor, or a message when there are no level files.
-#include "game/levelselect.h"
+#include "game/LevelSelect.h"
 
 #include "graphics/Display.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
-#include "shell/smartkey.h"
+#include "shell/SmartKey.h"
 
 int32_t LevelSelect::taskID = 0;
 CellMap* LevelSelect::levelListCells = nullptr;

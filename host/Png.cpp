@@ -1,6 +1,6 @@
 // PNG files through libpng's simplified interface, which keeps libpng's
 // setjmp error handling inside the library, away from C++ frames.
-#include "host/png.h"
+#include "host/Png.h"
 
 #include <cstring>
 

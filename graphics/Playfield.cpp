@@ -1,6 +1,6 @@
 // Sprites on a cell map: pictures that are views of a sheet, kept in a
 // newest-first list and drawn over the map through its viewport.
-#include "graphics/playfield.h"
+#include "graphics/Playfield.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // Start-up of the game: the shared font, the completion archive and the
 // first screen.
-#include "game/levelselect.h"
-#include "game/quibrox.h"
+#include "game/LevelSelect.h"
+#include "game/Quibrox.h"
 #include "graphics/Window.h"
-#include "graphics/requester.h"
+#include "graphics/Requester.h"
 
 Window* Quibrox::charSet = nullptr;
 Palette* Quibrox::charPal = nullptr;

@@ -1,13 +1,13 @@
 // LCD words to RGB in integer arithmetic: the coefficients are scaled by a
 // million so that every processor rounds the same way (no floating point,
 // no fused multiply-add surprises).
-#include "host/lcd.h"
+#include "host/Lcd.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "host/png.h"
+#include "host/Png.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/quibrox.h"
+#include "game/Quibrox.h"
 
 // Files larger than this are refused as unreadable: no level file comes near
 // it, and it keeps a stray picture or archive on the card from taking the
