@@ -62,6 +62,12 @@ inline uint32_t FirstBreakIn8(const char* p) {
 
 }  // namespace
 
+uint32_t TextLength(const char* chars, uint32_t bytes) {
+    if (bytes == 0) return 0;
+    const void* nul = std::memchr(chars, '\0', bytes);
+    return nul == nullptr ? bytes : static_cast<uint32_t>(static_cast<const char*>(nul) - chars);
+}
+
 int IsLevelRowText(const char* chars, size_t length) {
     unsigned seen = 0;
     for (size_t i = 0; i < length; ++i) {
@@ -105,6 +111,13 @@ void LevelText::UseData(const char* chars, uint32_t n) {
 }
 
 int LevelText::NextSpan(const char** start, uint32_t* length) {
+    uint32_t bytes = 0;
+    if (!NextBytes(start, &bytes)) return 0;
+    *length = TextLength(*start, bytes);
+    return 1;
+}
+
+int LevelText::NextBytes(const char** start, uint32_t* length) {
     if (nLines > 0 && position >= size) return 0;
     if (nLines == 0) lineNumber = 1;
     *start = data == nullptr ? nullptr : data + position;
@@ -133,12 +146,14 @@ int LevelText::NextLine(LevelLine* line) {
     const uint32_t number = nLines == 0 ? 1 : lineNumber;
     const uint32_t index = nLines;
     const char* start = nullptr;
-    uint32_t n = 0;
-    if (!NextSpan(&start, &n)) return 0;
+    uint32_t bytes = 0;
+    if (!NextBytes(&start, &bytes)) return 0;
+    const uint32_t n = TextLength(start, bytes);
     line->start = start;
     line->lineNumber = number;
     line->index = index;
     line->length = n;
+    line->bytes = bytes;
     // What the buffer holds of the line, copied in one go.
     const uint32_t kept = n < kLineBufferSize - 1 ? n : kLineBufferSize - 1;
     if (kept > 0) std::memcpy(line->text, start, kept);

@@ -26,10 +26,15 @@ int BuildLevelPath(char* path, const char* fileName, size_t maxNameLength);
 // character, also past the line buffer and at NUL bytes.
 int IsLevelRowText(const char* chars, size_t length);
 
+// The length of a line's text: a line is a NUL-terminated string, so a NUL
+// byte ends it and the bytes after it up to the line break are not read.
+uint32_t TextLength(const char* chars, uint32_t bytes);
+
 // One line as the game takes it.
 struct LevelLine {
     char text[kLineBufferSize];  // the line, at most 255 characters and a NUL
-    uint32_t length;             // its real length; above 255 only text is cut short
+    uint32_t length;             // its real length, up to a NUL byte; above 255 only text is cut short
+    uint32_t bytes;              // the bytes before the line break, a NUL and what follows it included
     const char* start;           // its first character in the file's data
     uint32_t lineNumber;         // 1-based, as a text editor counts (CR LF, CR, LF: one each)
     uint32_t index;              // 0-based among the lines the game takes
@@ -59,6 +64,8 @@ struct LevelText {
     // character and its length (for readers that only look at the
     // characters). Returns 1 when a line was taken, 0 at the end.
     int NextSpan(const char** start, uint32_t* length);
+    // As NextSpan, but length counts every byte before the line break.
+    int NextBytes(const char** start, uint32_t* length);
     // Frees owned data and empties the reader.
     void Release();
 };

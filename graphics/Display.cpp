@@ -48,7 +48,9 @@ uint8_t* HalfOrOwn(uint8_t* block, size_t offset) {
 
 void Display::SetupDisplay(DisplayMode mode, int unused) {
     (void)unused;
-    if (displayMode != 0) {
+    // Set up once for the whole run: the buffers, not the mode, tell, so a
+    // later call with any mode (0 included) only records it.
+    if (frontBuffer != nullptr) {
         displayMode = mode;
         return;
     }

@@ -107,6 +107,21 @@ void CheckSwapping() {
     Display::SetupDisplay(DoubleBuffered, 0);
     Display::SwapBuffers();
     EXPECT_EQ(Display::FrontBuffer(), first);
+
+    // Mode 0 is recorded too, and the display stays set up: the next call
+    // makes no new buffers and clears nothing.
+    Window* back = backBuffer;
+    Window* front = Display::FrontBuffer();
+    reinterpret_cast<uint32_t*>(back->body)[0] = 7;
+    host::TraceServices(true);
+    Display::SetupDisplay(static_cast<DisplayMode>(0), 0);
+    EXPECT_EQ(static_cast<int>(Display::Mode()), 0);
+    Display::SetupDisplay(DoubleBuffered, 0);
+    EXPECT_TRUE(host::ServiceTrace().empty());
+    EXPECT_EQ(Display::Mode(), DoubleBuffered);
+    EXPECT_EQ(backBuffer, back);
+    EXPECT_EQ(Display::FrontBuffer(), front);
+    EXPECT_EQ(reinterpret_cast<uint32_t*>(back->body)[0], 7u);
 }
 
 TEST(DisplayDeathTest, SwapShowsTheFrameJustDrawnAndFollowsLaterModeChanges) {

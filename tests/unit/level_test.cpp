@@ -63,6 +63,8 @@ TEST(LevelTextTest, CutsLinesAtEveryRunOfBreaks) {
         {"leading breaks give one empty line", "\r\n\r\nx", {"", "x"}, {1, 3}},
         {"only breaks", "\n\n\n", {""}, {1}},
         {"spaces are kept", "  # \t\nz", {"  # \t", "z"}, {1, 2}},
+        {"a NUL ends the line's text", std::string("##\0x#\nz", 7), {"##", "z"}, {1, 2}},
+        {"a NUL first leaves an empty line", std::string("\0##\n#", 5), {"", "#"}, {1, 2}},
     };
     for (const CutCase& c : cases) {
         std::vector<uint32_t> numbers;
@@ -92,6 +94,40 @@ TEST(LevelTextTest, LongLineIsCutShortButMeasuredWhole) {
     EXPECT_EQ(line.length, 4u);
     EXPECT_EQ(line.lineNumber, 2u);
     EXPECT_EQ(text.NextLine(&line), 0);
+}
+
+// A line is a NUL-terminated string: length stops at the first NUL, for the
+// copy and the span alike, while bytes still reaches the line break.
+TEST(LevelTextTest, NulByteEndsTheLine) {
+    const std::string data("#####\0ab\0\r\n#", 12);
+    LevelText text = {};
+    text.UseData(data.data(), static_cast<uint32_t>(data.size()));
+    LevelLine line;
+    ASSERT_EQ(text.NextLine(&line), 1);
+    EXPECT_STREQ(line.text, "#####");
+    EXPECT_EQ(line.length, 5u);
+    EXPECT_EQ(line.bytes, 9u);
+    EXPECT_EQ(IsLevelRowText(line.start, line.length), 1);
+    text.Release();
+
+    text.UseData(data.data(), static_cast<uint32_t>(data.size()));
+    const char* start = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(text.NextSpan(&start, &length), 1);
+    EXPECT_EQ(length, 5u);
+    ASSERT_EQ(text.NextSpan(&start, &length), 1);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(text.NextSpan(&start, &length), 0);
+    text.Release();
+
+    // Past the line buffer, the NUL still decides the length: a row longer
+    // than the buffer before its NUL stays too long to load.
+    std::string wide = std::string(260, '#') + std::string(1, '\0') + "x";
+    text.UseData(wide.data(), static_cast<uint32_t>(wide.size()));
+    ASSERT_EQ(text.NextLine(&line), 1);
+    EXPECT_EQ(line.length, 260u);
+    EXPECT_EQ(line.bytes, 262u);
+    text.Release();
 }
 
 TEST(LevelTextTest, ClassifiesRowsAndSeparators) {
@@ -228,6 +264,8 @@ TEST(LevelCountTest, CountsLevelsAsTheGameReadsThem) {
         {"only comments", "; a\n; b\n   \n", 0},
         {"a long line judged whole", a + longSeparator + "\n" + a, 2},
         {"a long row is a row", a + std::string(300, '#') + "\n" + a, 1},
+        {"a row ending in a NUL and more is a row", a + std::string("###\0x\n", 6) + a, 1},
+        {"a NUL first makes a separator", a + std::string("\0###\n", 5) + a, 2},
     };
     LevelCard card;
     ASSERT_TRUE(card.Ok());
@@ -321,6 +359,13 @@ TEST_F(LevelLoadTest, BuildsCellsSpritesAndFloor) {
          "#####\r\n#+$ #\r\n#####\r\n",
          0,
          {"00000", "03110", "00000"},
+         {{4, 1, 1}, {2, 2, 1}},
+         1,
+         1},
+        {"a NUL ends a row; what follows it is not read",
+         std::string("#####\n#@$.#\0x\n#####\0@$\n", 24),
+         0,
+         {"00000", "01130", "00000"},
          {{4, 1, 1}, {2, 2, 1}},
          1,
          1},
@@ -451,6 +496,11 @@ TEST_F(LevelLoadTest, SizeLimits) {
         {"256 wide", Board(256, 3), 0, 0, 0},
         {"256 high", Board(3, 256), 0, 0, 0},
         {"a 300-character row", Board(300, 3), 0, 0, 0},
+        {"a NUL cuts a 300-character row to 255",
+         Board(255, 3) + "#" + std::string(254, ' ') + std::string(1, '\0') + std::string(44, '#') + "\n",
+         0, 255, 4},
+        {"a NUL past 255 characters still fails",
+         Board(3, 3) + std::string(256, '#') + std::string(1, '\0') + "\n", 0, 0, 0},
         {"level past the last", Board(5, 5) + ";\n" + Board(5, 5), 2, 0, 0},
         {"level 255 of a short file", Board(5, 5), 255, 0, 0},
         {"no level at all", "; nothing here\n", 0, 0, 0},

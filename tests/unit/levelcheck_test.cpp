@@ -258,7 +258,6 @@ TEST(LevelCheckTest, NamesTheCharacterThatMakesARowASeparator) {
     const std::vector<Case> cases = {
         {"tabs for floor", "#\t\t\t#", "line 3 is read as a separator~a tab (column 2)"},
         {"letter", "#  x#", "line 3~\"x\" (column 4)"},
-        {"NUL byte", std::string("# \0 #", 5), "line 3~a NUL byte (column 3)"},
         {"title with a hash", "; Level #2", ""},
         {"spaces only", "     ", ""},
     };
@@ -275,6 +274,25 @@ TEST(LevelCheckTest, NamesTheCharacterThatMakesARowASeparator) {
         EXPECT_EQ(report.levels[1].firstLine, 4u);
         ExpectMessages(report.levels[1].errors, {"no player"}, "errors");
     }
+}
+
+// A NUL byte ends the line as the game reads it: "# " NUL " #" is the row
+// "# ", so the level goes on, and the checker says what was lost.
+TEST(LevelCheckTest, NulByteEndsTheLineAndIsNamed) {
+    FileReport report =
+        Check("nul.qbl", Lines({"#####", "#@$.#", std::string("# \0 #", 5), "#####"}));
+    ASSERT_EQ(report.levels.size(), 1u);
+    EXPECT_EQ(report.levels[0].height, 4);
+    ExpectMessages(report.levels[0].warnings,
+                   {"line 3 ends at a NUL byte (column 3): the rest of it is not read"},
+                   "warnings");
+
+    FileReport separator = Check("nul2.qbl", Lines({"#####", "#@$.#", std::string("\0###", 4),
+                                                    "#####"}));
+    ASSERT_EQ(separator.levels.size(), 2u);
+    EXPECT_EQ(separator.levels[0].height, 2);
+    ExpectMessages(separator.levels[0].warnings, {"line 3 ends at a NUL byte (column 1)"},
+                   "warnings");
 }
 
 // A byte-order mark in front of the first row is a separator before any

@@ -232,6 +232,11 @@ TextFile ReadLevels(const std::string& cameraPath) {
     bool inLevel = false;
     LevelLine line;
     while (text.NextLine(&line)) {
+        // The game reads a line only up to a NUL byte; what follows is lost.
+        std::string cut;
+        if (line.bytes > line.length)
+            cut = "line " + std::to_string(line.lineNumber) + " ends at a NUL byte (column " +
+                  std::to_string(line.length + 1) + "): the rest of it is not read";
         if (IsLevelRowText(line.start, line.length)) {
             if (!inLevel) {
                 inLevel = true;
@@ -240,7 +245,14 @@ TextFile ReadLevels(const std::string& cameraPath) {
             }
             file.levels.back().rows.push_back(
                 {std::string(line.start, line.length), line.lineNumber});
+            if (!cut.empty()) file.levels.back().lineWarnings.push_back(cut);
             continue;
+        }
+        if (!cut.empty()) {
+            if (file.levels.empty())
+                beforeAnyLevel.push_back(cut);
+            else
+                file.levels.back().lineWarnings.push_back(cut);
         }
         inLevel = false;
         std::string warning;
