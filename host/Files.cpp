@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostApi.h"
@@ -38,6 +40,8 @@ std::string cardDir = ".";
 // Per operation: how many calls from now until one fails (0 = none armed).
 int failCountdown[static_cast<int>(FileOp::OpenDir) + 1];
 long readBudget = -1;  // bytes still to be read before reads end early; -1 none
+int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
+std::function<void()> afterClose;
 
 bool ShouldFail(FileOp op) {
     int& n = failCountdown[static_cast<int>(op)];
@@ -100,9 +104,23 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
+void AfterFileClose(int nth, std::function<void()> action) {
+    closeCountdown = nth > 0 ? nth : 0;
+    afterClose = std::move(action);
+}
 void ClearFileFaults() {
     for (int& n : failCountdown) n = 0;
     readBudget = -1;
+    closeCountdown = 0;
+    afterClose = nullptr;
+}
+
+// The armed action once its close has come; it is disarmed before it runs.
+static void NoteClose() {
+    if (closeCountdown == 0 || --closeCountdown != 0) return;
+    std::function<void()> action = std::move(afterClose);
+    afterClose = nullptr;
+    if (action) action();
 }
 
 }  // namespace host
@@ -162,6 +180,7 @@ int camFclose(CamFile* file) {
     bool fail = ShouldFail(FileOp::Close);
     int result = std::fclose(file->file);
     delete file;
+    host::NoteClose();
     return fail ? EOF : result;
 }
 

@@ -102,6 +102,10 @@ enum class FileOp { Open, Read, Write, Seek, Tell, Close, Rename, Remove, OpenDi
 void FailFileOp(FileOp op, int nth);
 // A read that returns only this many more bytes in total, then ends early.
 void TruncateReadsAfter(long bytes);
+// Runs action once, right after the nth file close from now on (1 = the
+// next one): something that happens between two files, such as a key that
+// goes down while the game reads the card.
+void AfterFileClose(int nth, std::function<void()> action);
 void ClearFileFaults();
 
 }  // namespace host

@@ -259,6 +259,24 @@ TEST_F(CatalogueTest, OffersLevelsAsTheyAreEarned) {
     }
 }
 
+// Power that goes down once the first file has been counted stops the scan
+// there: that file's entries stay, nothing after them is listed.
+TEST_F(CatalogueTest, PowerDuringTheScanKeepsTheEntriesMadeBeforeIt) {
+    TempCard card;
+    ASSERT_TRUE(card.Ok());
+    Install(card, {{"A.QBL", 3}, {"B.QBL", 3}, {"C.QBL", 3}});
+    ForgetArchive();
+    button[kButtonPower] = 0;
+    host::AfterFileClose(1, [] { button[kButtonPower] = 1; });
+    Quibrox::CreateLevelList();
+    const bool powerSeen = button[kButtonPower] != 0;
+    button[kButtonPower] = 0;
+    host::ClearFileFaults();
+    ASSERT_TRUE(powerSeen) << "no file was closed during the scan";
+    EXPECT_EQ(Entries(), ExpectedEntries({{"A.QBL", 2}}));
+    ExpectCapacityFits();
+}
+
 TEST_F(CatalogueTest, EntriesReadAsNameDotsAndNumber) {
     TempCard card;
     ASSERT_TRUE(card.Ok());
