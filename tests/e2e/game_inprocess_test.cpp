@@ -6,12 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/LevelSelect.h"
+#include "game/Quibrox.h"
 #include "game_fixtures.h"
+#include "graphics/CellMap.h"
+#include "graphics/Playfield.h"
 #include "host/HostApi.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
@@ -217,6 +224,337 @@ TEST(GameLifecycleTest, LevelFileRemovedAfterListingReportsTheOpenError) {
         const std::string row1 = ListFrame(font, entries, 1).Hash();
         if (hashAt(405) != row1) return "the list moved on to the wrong row";
         if (hashAt(410) == row1) return "no preview for the level that is still there";
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// ------------------------------------------------------------ the game screen
+
+// A frame drawn by the game screen (its help requester's frames included).
+bool InGame() {
+    const char* task = host::CurrentTaskName();
+    return task != nullptr && std::string(task) == "gameplay" && Quibrox::level.cellMap != nullptr;
+}
+
+// Which cell image the player sprite shows (4 standing, 5 and 6 idle), or
+// -1 for none of them.
+int PlayerPicture() {
+    CellMap* map = Quibrox::level.cellMap;
+    Sprite* player = Quibrox::level.player;
+    if (map == nullptr || player == nullptr || player->image == nullptr ||
+        player->image->rowPointers == nullptr)
+        return -1;
+    for (int n = 4; n <= 6; ++n) {
+        Rect r;
+        map->GetImageCoordinatesOfCell(static_cast<uint16_t>(n), &r);
+        Window probe;
+        probe.RebuildViewport(&map->cellImages, r.left, r.top, r.right - r.left + 1,
+                              r.bottom - r.top + 1);
+        if (probe.rowPointers != nullptr && probe.rowPointers[0] == player->image->rowPointers[0])
+            return n;
+    }
+    return -1;
+}
+
+// The first frames of a game are black wherever the level does not cover
+// the screen: both buffers were cleared, so the list that was on the
+// screen before shows in none of them.
+TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
+    Card card;
+    card.AddBundled("lesson.qbl");
+    const std::string verdict = InChild([&]() -> std::string {
+        host::ClearEvents();
+        Tap(200, kButtonSoftLeft);  // lesson level 1, well after its preview showed
+        int gameFrames = 0;
+        std::string why;
+        host::RunConfig config;
+        config.maxTicks = 400;
+        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
+            if (!InGame() || !why.empty()) return;
+            ++gameFrames;
+            const CellMap* map = Quibrox::level.cellMap;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const bool inMap = x >= map->viewportX && x < map->viewportX + map->viewportWidth &&
+                                       y >= map->viewportY && y < map->viewportY + map->viewportHeight;
+                    if (!inMap && frame[y * kW + x] != kLCDBlack) {
+                        why = "game frame " + std::to_string(gameFrames) + " at tick " +
+                              std::to_string(tick) + ": pixel (" + std::to_string(x) + "," +
+                              std::to_string(y) + ") outside the level is not black";
+                        return;
+                    }
+                }
+            }
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusMaxTicks) return "the game ended early";
+        if (!why.empty()) return why;
+        if (gameFrames < 10) return "only " + std::to_string(gameFrames) + " game frames";
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// A cursor key already down when the game starts counts as held since an
+// earlier press: it repeats from the first frame, one step per frame.
+TEST(GameScreenTest, KeyHeldWhenTheGameStartsMovesThePlayerFromTheFirstFrame) {
+    Card card;
+    card.Add("walk.qbl", "; a corridor\n##########\n#@       #\n##########\n");
+    const std::string verdict = InChild([&]() -> std::string {
+        host::ClearEvents();
+        host::ScheduleKey(100, kButtonRight, true);  // the list ignores it
+        // The choice is up again before the game's first poll, which would
+        // otherwise undo the first step.
+        host::ScheduleKey(150, kButtonSoftLeft, true);
+        host::ScheduleKey(151, kButtonSoftLeft, false);
+        host::ScheduleKey(400, kButtonRight, false);
+        std::vector<int> columns;
+        host::RunConfig config;
+        config.maxTicks = 450;
+        config.onFrame = [&](uint32_t, const uint32_t*) {
+            if (InGame() && columns.size() < 10) columns.push_back(Quibrox::level.player->x / 16);
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusMaxTicks) return "the game ended early";
+        // The clearing frame, then one step in each frame up to the wall.
+        const std::vector<int> expected = {1, 2, 3, 4, 5, 6, 7, 8, 8, 8};
+        if (columns != expected) {
+            std::string got;
+            for (int c : columns) got += std::to_string(c) + " ";
+            return "player columns by frame: " + got;
+        }
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// The keeper goes on fidgeting on a solved level: 600 ticks after the
+// solving push, pictures 5 and 6 take turns, eight steps, then it stands.
+TEST(GameScreenTest, IdleAnimationGoesOnAfterTheLevelIsSolved) {
+    Card card;
+    card.AddBundled("lesson.qbl");
+    const std::string verdict = InChild([&]() -> std::string {
+        host::ClearEvents();
+        Tap(100, kButtonSoftLeft);
+        Tap(200, kButtonRight);  // solves lesson level 1
+        uint32_t solvedAt = 0;
+        std::vector<std::pair<uint32_t, int>> changes;  // tick, new picture
+        host::RunConfig config;
+        config.maxTicks = 1200;
+        config.onFrame = [&](uint32_t tick, const uint32_t*) {
+            if (!InGame()) return;
+            if (Quibrox::level.solved && solvedAt == 0) solvedAt = tick;
+            const int picture = PlayerPicture();
+            if (changes.empty() || changes.back().second != picture)
+                changes.push_back({tick, picture});
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusMaxTicks) return "the game ended early";
+        if (solvedAt == 0) return "the level was not solved";
+        std::vector<int> afterSolved;
+        uint32_t firstStep = 0;
+        for (const auto& [tick, picture] : changes) {
+            if (tick <= solvedAt) continue;
+            if (firstStep == 0) firstStep = tick;
+            afterSolved.push_back(picture);
+        }
+        const std::vector<int> burst = {5, 6, 5, 6, 5, 6, 5, 6, 4};
+        if (afterSolved != burst) {
+            std::string got;
+            for (int p : afterSolved) got += std::to_string(p) + " ";
+            return "pictures after the level was solved: " + got;
+        }
+        if (firstStep < solvedAt + 600 || firstStep > solvedAt + 610)
+            return "the first step came " + std::to_string(firstStep - solvedAt) +
+                   " ticks after the solving push";
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// One eased step of the view toward target: a quarter of the distance, at
+// least one pixel.
+int32_t EaseToward(int32_t offset, int32_t target) {
+    const int32_t d = offset - target;
+    if (d == 0) return offset;
+    if (d > -4 && d < 4) return offset + (d < 0 ? 1 : -1);
+    return offset - d / 4;
+}
+
+// A level larger than the screen: every frame the view moves a quarter of
+// the way toward centring the player's cell corner, clamped to the map, and
+// the whole solution of the bundled yard level carries it to every edge.
+TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
+    Card card;
+    card.AddBundled("yard.qbl");
+    const std::string moves = [] {
+        std::istringstream in(e2e::ReadText(fs::path(QBX_FIXTURES) / "solutions" / "yard.txt"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("1 ", 0) == 0) return line.substr(2);
+        return std::string();
+    }();
+    ASSERT_FALSE(moves.empty());
+    const std::string verdict = InChild([&]() -> std::string {
+        host::ClearEvents();
+        Tap(100, kButtonSoftLeft);  // yard level 1
+        uint32_t tick = 200;
+        for (char c : moves) {
+            const char m = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            Tap(tick, m == 'l' ? kButtonLeft : m == 'r' ? kButtonRight : m == 'u' ? kButtonUp : kButtonDown);
+            tick += 20;
+        }
+        std::vector<int32_t> firstY;
+        std::string why;
+        int32_t lastX = 0, lastY = 0, minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+        bool cleared = false;
+        bool started = false;
+        int frames = 0;
+        host::RunConfig config;
+        config.maxTicks = tick + 200;
+        config.onFrame = [&](uint32_t at, const uint32_t*) {
+            if (!InGame() || !why.empty()) return;
+            const CellMap* map = Quibrox::level.cellMap;
+            const Sprite* player = Quibrox::level.player;
+            if (!cleared) {
+                // The black frame shown before the first poll: no seek yet.
+                cleared = true;
+                if (map->mapOffsetX != 0 || map->mapOffsetY != 0) why = "the view did not start at 0";
+                return;
+            }
+            if (map->viewportWidth != kW || map->viewportHeight != kH) {
+                why = "the view is not the whole screen";
+                return;
+            }
+            const int32_t limitX = map->cells.width * 16 - kW;
+            const int32_t limitY = map->cells.height * 16 - kH;
+            const int32_t targetX = std::clamp<int32_t>(player->x - kW / 2, 0, limitX);
+            const int32_t targetY = std::clamp<int32_t>(player->y - kH / 2, 0, limitY);
+            const int32_t wantX = EaseToward(started ? lastX : 0, targetX);
+            const int32_t wantY = EaseToward(started ? lastY : 0, targetY);
+            if (map->mapOffsetX != wantX || map->mapOffsetY != wantY) {
+                why = "frame " + std::to_string(frames) + " at tick " + std::to_string(at) +
+                      ": view at (" + std::to_string(map->mapOffsetX) + "," +
+                      std::to_string(map->mapOffsetY) + "), not (" + std::to_string(wantX) + "," +
+                      std::to_string(wantY) + ")";
+                return;
+            }
+            started = true;
+            ++frames;
+            lastX = map->mapOffsetX;
+            lastY = map->mapOffsetY;
+            if (firstY.size() < 13) firstY.push_back(lastY);
+            minX = std::min(minX, lastX);
+            maxX = std::max(maxX, lastX);
+            minY = std::min(minY, lastY);
+            maxY = std::max(maxY, lastY);
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusMaxTicks) return "the game ended early";
+        if (!why.empty()) return why;
+        if (!Quibrox::level.solved) return "the stored moves did not solve the level";
+        // The player starts at cell (4, 9): the view eases down from 0 to 36
+        // (144 - 108) and stays left, where the target is clamped to 0.
+        const std::vector<int32_t> easing = {9, 15, 20, 24, 27, 29, 30, 31, 32, 33, 34, 35, 36};
+        if (firstY != easing) return "the view did not ease down 9, 15, 20, ... 36";
+        // A 24 x 16 map on a 288 x 216 screen reaches 96 across and 40 down.
+        if (minX != 0 || maxX != 96 || minY != 0 || maxY != 40)
+            return "the view spanned x " + std::to_string(minX) + ".." + std::to_string(maxX) +
+                   ", y " + std::to_string(minY) + ".." + std::to_string(maxY);
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// ------------------------------------------------------------ back to the list
+
+// A level file that vanishes while its level is played: the list comes
+// back shorter and the cursor, which was on a later entry, lands on the
+// last one.
+TEST(GameScreenTest, CursorIsClampedWhenTheListComesBackShorter) {
+    Card card;
+    card.AddBundled("lesson.qbl");
+    card.AddBundled("warehse.qbl");
+    const std::string verdict = InChild([&]() -> std::string {
+        Font font;
+        if (!font.Ok()) return "no font";
+        host::ClearEvents();
+        Tap(100, kButtonDown);
+        Tap(130, kButtonDown);
+        Tap(160, kButtonDown);      // warehse.qbl level 2
+        Tap(200, kButtonSoftLeft);  // play it
+        Tap(300, kButtonMenu);      // help
+        Tap(350, kButtonSoftLeft);  // New Level
+        host::ScheduleKey(500, kButtonPower, true);
+        std::map<uint32_t, std::string> hashes;
+        int32_t cursorAfter = -1;
+        host::RunConfig config;
+        config.maxTicks = 1000;
+        config.onTick = [&](uint32_t tick) {
+            if (tick == 250) fs::remove(card.System() / "warehse.qbl");
+            if (tick == 400) cursorAfter = LevelSelect::cursor.y;
+        };
+        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
+            hashes[tick] = host::HashHex(host::HashLcdFrame(frame));
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusAppExit) return "the game did not exit";
+        if (cursorAfter != 1) return "cursor on row " + std::to_string(cursorAfter);
+        const std::vector<Entry> shorter = {{EntryName("lesson.qbl", 1), false},
+                                            {EntryName("lesson.qbl", 2), false}};
+        const std::string wanted = ListFrame(font, shorter, 1).Hash();
+        for (uint32_t t = 365; t <= 400; t += 5) {
+            const auto it = hashes.find(t);
+            if (it == hashes.end()) return "no frame at tick " + std::to_string(t);
+            if (it->second != wanted)
+                return "not the shorter list with the cursor on its last row at tick " +
+                       std::to_string(t);
+        }
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// A choice that fails (its file went away after the preview was built)
+// restarts the preview delay: the stale preview does not come back after
+// the error, and the rebuilt one fails quietly.
+TEST(GameScreenTest, FailedChoiceRestartsThePreviewDelay) {
+    Card card;
+    card.AddBundled("lesson.qbl");
+    card.AddBundled("warehse.qbl");
+    const std::string verdict = InChild([&]() -> std::string {
+        Font font;
+        if (!font.Ok()) return "no font";
+        const std::vector<Entry> entries = {{EntryName("lesson.qbl", 1), false},
+                                            {EntryName("lesson.qbl", 2), false},
+                                            {EntryName("warehse.qbl", 1), false},
+                                            {EntryName("warehse.qbl", 2), false}};
+        host::ClearEvents();
+        Tap(100, kButtonDown);
+        Tap(130, kButtonDown);       // warehse.qbl level 1, preview from 200
+        Tap(260, kButtonSoftLeft);   // choose it: the file is gone by then
+        Tap(280, kButtonSoftRight);  // CANCEL
+        host::ScheduleKey(500, kButtonPower, true);
+        std::map<uint32_t, std::string> hashes;
+        host::RunConfig config;
+        config.maxTicks = 1000;
+        config.onTick = [&](uint32_t tick) {
+            if (tick == 240) fs::remove(card.System() / "warehse.qbl");
+        };
+        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
+            hashes[tick] = host::HashHex(host::HashLcdFrame(frame));
+        };
+        const Ending ending = RunEntry(card, config);
+        if (ending.status != host::kStatusAppExit) return "the game did not exit";
+        const std::string plain = ListFrame(font, entries, 2).Hash();
+        const auto at = [&](uint32_t t) {
+            const auto it = hashes.find(t);
+            return it == hashes.end() ? std::string("none") : it->second;
+        };
+        if (at(230) == plain || at(230) == "none") return "no preview before the choice";
+        for (uint32_t t = 285; t <= 495; t += 5)
+            if (at(t) != plain) return "not the plain list at tick " + std::to_string(t);
         return "";
     });
     EXPECT_EQ(verdict, "");
