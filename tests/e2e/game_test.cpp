@@ -29,18 +29,20 @@ std::string Solution(const std::string& file, int number) {
     return "";
 }
 
-// The picture matches the golden file pixel for pixel. With
-// QBX_UPDATE_GOLDEN=1 in the environment the picture becomes the golden file
-// instead (scripts/refresh-golden does that after an intended change).
+// The picture matches the golden file pixel for pixel, whatever the
+// environment says. With QBX_GOLDEN_OUT naming a folder, a copy of the
+// picture goes there as well, for scripts/refresh-golden to collect after
+// an intended change; the golden folder itself is never written here.
 void ExpectGolden(const GameRun& run, uint32_t tick, const std::string& name) {
     ASSERT_EQ(run.snapshots.count(tick), 1u) << "no snapshot at tick " << tick;
     const fs::path golden = kGolden / name;
-    const char* update = std::getenv("QBX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        fs::create_directories(kGolden);
-        fs::copy_file(run.snapshotFiles.at(tick), golden, fs::copy_options::overwrite_existing);
-        std::printf("golden frame %s written\n", golden.c_str());
-        return;
+    const char* out = std::getenv("QBX_GOLDEN_OUT");
+    if (out != nullptr && *out != '\0') {
+        const fs::path dir(out);
+        std::error_code ec;
+        ASSERT_FALSE(fs::equivalent(dir, kGolden, ec)) << "QBX_GOLDEN_OUT is the golden folder";
+        fs::create_directories(dir);
+        fs::copy_file(run.snapshotFiles.at(tick), dir / name, fs::copy_options::overwrite_existing);
     }
     Picture want;
     int w = 0;
@@ -441,6 +443,32 @@ TEST(GameScreensTest, PowerEndsTheGameFromEveryScreen) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_LE(run.LastFrameTick(), c.power) << "frames after the power key";
     }
+}
+
+// Golden frames are refreshed only by hand: under CI the refresh command
+// refuses before it builds or writes anything, and the old environment
+// switch no longer turns a comparison into a rewrite.
+TEST(GoldenFramesTest, RefreshRefusesUnderCiAndTheTestsNeverRewrite) {
+    const fs::path script = fs::path(QBX_SOURCE_DIR) / "scripts" / "refresh-golden";
+    const fs::path picture = kGolden / "list_preview.png";
+    const std::string before = e2e::ReadText(picture);
+    ASSERT_FALSE(before.empty());
+    const e2e::Result refused = e2e::Run({script.string()}, {{"CI", "true"}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("not under CI"), std::string::npos) << refused.err;
+    EXPECT_EQ(e2e::ReadText(picture), before);
+
+    // A run with the old switch set and a scratch folder named only
+    // compares: the golden picture stays as it was, the copy lands in the
+    // scratch folder.
+    e2e::TempDir copy;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const e2e::Result run =
+        e2e::Run({self, "--gtest_filter=GameScreensTest.ListShowsEntriesAndTheFirstPreviewAfterSixtyTicksAndAFrame"},
+                 {{"QBX_UPDATE_GOLDEN", "1"}, {"QBX_GOLDEN_OUT", copy.Path("out")}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(e2e::ReadText(picture), before);
+    EXPECT_EQ(e2e::ReadText(fs::path(copy.Path("out")) / "list_preview.png"), before);
 }
 
 }  // namespace
