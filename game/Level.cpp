@@ -146,17 +146,14 @@ struct FloorFill {
     }
 };
 
-// The fill from (x, y): from its four neighbours only when aroundOnly is
-// set, as the fill from the player's cell starts. 0 when there was no
-// memory for it; nothing is filled then.
-int FillFloor(CellMap* map, int x, int y, int aroundOnly) {
+// The fill from the four neighbours of (x, y), as the fill from the
+// player's cell starts. 0 when there was no memory for it; nothing is
+// filled then.
+int FillFloor(CellMap* map, int x, int y) {
     FloorFill fill = {};
     const int ok = map != nullptr && fill.Begin(map);
     if (ok) {
-        if (aroundOnly)
-            fill.VisitNeighbours(x, y);
-        else
-            fill.Visit(x, y);
+        fill.VisitNeighbours(x, y);
         fill.Run();
     }
     fill.End();
@@ -289,7 +286,7 @@ int Level::LoadLevel(LevelSetDescription* newDescription, int preview) {
         ReportLoadError(preview, "Level Parse Error", lines, nullptr);
         return 0;
     }
-    if (!FillFloor(cellMap, player->x / cellSize, player->y / cellSize, 1)) {
+    if (!FillFloor(cellMap, player->x / cellSize, player->y / cellSize)) {
         // Unfilled, the floor could not be told from the outside: no level
         // rather than a wrong one (out of memory, not reported).
         delete cellMap;
@@ -302,6 +299,4 @@ int Level::LoadLevel(LevelSetDescription* newDescription, int preview) {
     return 1;
 }
 
-void Level::FloodFillFloor(int x, int y) { FillFloor(cellMap, x, y, 1); }
-
-void Level::FloodFillFloorRecurse(int x, int y) { FillFloor(cellMap, x, y, 0); }
+void Level::FloodFillFloor(int x, int y) { FillFloor(cellMap, x, y); }

@@ -61,7 +61,6 @@ struct Level {
     int LoadLevel(LevelSetDescription* description, int preview);
     static int AsciiToCellIndex(char c);
     void FloodFillFloor(int x, int y);
-    void FloodFillFloorRecurse(int x, int y);
 };
 
 // 1 when the NUL-terminated line is a level row.
