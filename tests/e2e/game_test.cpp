@@ -461,6 +461,7 @@ TEST(GoldenFramesTest, RefreshRefusesUnderCiAndTheTestsNeverRewrite) {
     // A run with the old switch set and a scratch folder named only
     // compares: the golden picture stays as it was, the copy lands in the
     // scratch folder.
+    QBX_NEED_PNG();
     e2e::TempDir copy;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const e2e::Result run =
