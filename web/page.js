@@ -26,6 +26,7 @@ let cardDir = STORED;
 let running = false;
 let framesShown = -1;
 let noticeGeneration = -1;
+let runStarted = 0;
 
 function say(text) { el('state').textContent = text; }
 
@@ -320,6 +321,9 @@ function finish() {
   const status = Module._qbxWebExitStatus();
   const log = el('frame-log');
   try { log.textContent = FS.readFile('/out/frame.log', { encoding: 'utf8' }); } catch (e) {}
+  // Wall time of the run itself, for the benchmark; set before the status,
+  // which is what callers wait for.
+  log.dataset.ms = (performance.now() - runStarted).toFixed(1);
   log.dataset.status = String(status);
   const tick = Module._qbxWebTick();
   say(status === 0 ? 'The camera is off (tick ' + tick + '). Reload the page to switch it on.'
@@ -410,6 +414,7 @@ async function start() {
     return;
   }
   running = true;
+  runStarted = performance.now();
   say(fast ? 'Running as fast as it can.' : 'Playing.');
   if (fast) runFast(); else runPaced();
 }
