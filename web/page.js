@@ -39,10 +39,15 @@ function addMessage(line) {
 var Module = {
   print: (line) => addMessage(line),
   printErr: (line) => { console.warn(line); addMessage(line); },
+  // A task that runs past its stack ends here, as a host failure would end
+  // the native program (exit status 1).
   onAbort: (what) => {
     running = false;
     say('The game stopped: ' + what + ' (a task may have overflowed its stack). ' +
         'Reload the page to start again.');
+    const log = document.getElementById('frame-log');
+    try { log.textContent = FS.readFile('/out/frame.log', { encoding: 'utf8' }); } catch (e) {}
+    log.dataset.status = '1';
   },
   onRuntimeInitialized: () => { start().catch((e) => { console.error(e); say(String(e)); }); },
 };
