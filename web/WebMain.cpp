@@ -137,16 +137,18 @@ extern "C" int __wrap__Z9camRenamePKcS0_(const char* from, const char* to) {
 extern "C" {
 
 // Starts a run on the card folder cardDir. keysPath: a key script in the
-// page's file system, or empty; frameLogPath likewise. paced: 100 ticks a
+// page's file system, or empty; frameLogPath and recordPath (every key event
+// of the run as a key script) likewise. paced: 100 ticks a
 // second; persistent: the card folder is kept in the browser's storage.
 // 0 when the run started; 2 with qbxWebError() for a bad key script.
 EMSCRIPTEN_KEEPALIVE int qbxWebStart(const char* cardDir, const char* keysPath,
-                                     const char* frameLogPath, uint32_t maxTicks, int paced,
-                                     int persistent) {
+                                     const char* frameLogPath, const char* recordPath,
+                                     uint32_t maxTicks, int paced, int persistent) {
     run.options.cardDir = cardDir;
     run.options.headless = true;
     run.options.keysPath = keysPath;
     run.options.frameLogPath = frameLogPath;
+    run.options.recordPath = recordPath;
     run.options.maxTicks = maxTicks;
     run.paced = paced != 0;
     run.persistent = persistent != 0;

@@ -20,6 +20,8 @@ const maxTicks = Math.max(0, Math.floor(Number(query.get('max-ticks')) || 0));
 const onStoredCard = !fast || query.get('card') === 'stored';
 // Wait for the Start button, so that level files can be added first.
 const hold = query.get('hold') === '1';
+// Keep every key event of the run as a key script in /out/record.keys.
+const record = query.get('record') === '1';
 
 const el = (id) => document.getElementById(id);
 let cardDir = STORED;
@@ -410,9 +412,11 @@ async function start() {
     el('start').hidden = true;
   }
   const status = Module.ccall('qbxWebStart', 'number',
-                              ['string', 'string', 'string', 'number', 'number', 'number'],
+                              ['string', 'string', 'string', 'string', 'number', 'number',
+                               'number'],
                               [cardDir, keysPath, testKeys !== null ? '/out/frame.log' : '',
-                               maxTicks, fast ? 0 : 1, cardDir === STORED ? 1 : 0]);
+                               record ? '/out/record.keys' : '', maxTicks, fast ? 0 : 1,
+                               cardDir === STORED ? 1 : 0]);
   if (status !== 0) {
     say('The key script is wrong: ' + UTF8ToString(Module._qbxWebError()));
     el('frame-log').dataset.status = String(status);
