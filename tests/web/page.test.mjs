@@ -40,18 +40,52 @@ async function addThroughPicker(page, names) {
   await page.click('#start');
 }
 
+// As a file manager drops files on the page.
+async function addByDropping(page, names) {
+  await page.locator('#start').waitFor();
+  const files = names.map((n) => ({ name: n, bytes: [...readFileSync(join(FIXTURES, n))] }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) transfer.items.add(new File([new Uint8Array(f.bytes)], f.name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, files);
+  await page.locator('#state', { hasText: 'Added' }).waitFor();
+  await page.click('#start');
+}
+
 describe('the page', () => {
-  test('loads and plays with no console errors', async () => {
+  test('loads and plays with no console errors and no requests after loading', async () => {
     const page = await browser.context.newPage();
     const errors = watchErrors(page);
     await page.goto(url);
     await page.locator('#state', { hasText: 'Playing' }).waitFor();
+    const late = [];
+    page.on('request', (r) => late.push(r.url()));
     // A few frames at the camera's pace, and the keys reach the game.
     await page.waitForFunction(() => Module._qbxWebFrames() > 5);
     await page.keyboard.press('ArrowDown');
     await page.waitForFunction(() => Module._qbxWebFrames() > 30);
     assert.deepEqual(errors, []);
+    assert.deepEqual(late, []);
     assert.ok(await page.locator('#help').isVisible());
+    await page.close();
+  });
+
+  test('shows the LCD at whole scales with unsmoothed pixels', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(url);
+    await page.locator('#state', { hasText: 'Playing' }).waitFor();
+    assert.equal(await page.$eval('#lcd', (c) => getComputedStyle(c).imageRendering),
+                 'pixelated');
+    for (const [width, height] of [[360, 640], [800, 600], [1280, 800], [1920, 1080],
+                                   [1000, 300]]) {
+      await page.setViewportSize({ width, height });
+      const box = await page.$eval('#lcd', (c) => [c.clientWidth, c.clientHeight]);
+      const scale = box[0] / 288;
+      assert.ok(Number.isInteger(scale) && scale >= 1, `${width} x ${height}: ${box}`);
+      assert.equal(box[1], 216 * scale, `${width} x ${height}: ${box}`);
+      if (width >= 328) assert.ok(box[0] <= width - 40, `${width} x ${height}: ${box}`);
+    }
     await page.close();
   });
 });
@@ -64,7 +98,9 @@ describe('frame logs equal the native program', () => {
     { name: 'browsing with held keys, power inside a requester',
       keys: 'browse-held-power.keys', maxTicks: 1200 },
     { name: 'a level file added through the picker', keys: 'added-level.keys', maxTicks: 700,
-      added: ['microban.qbl'] },
+      added: ['microban.qbl'], add: addThroughPicker },
+    { name: 'a level file dropped on the page', keys: 'added-level.keys', maxTicks: 700,
+      added: ['microban.qbl'], add: addByDropping },
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -75,7 +111,7 @@ describe('frame logs equal the native program', () => {
       const query = { keys: c.keys, 'max-ticks': c.maxTicks, fast: 1 };
       if (c.added) query.hold = 1;
       const web = await runPage(page, url, query,
-                                c.added ? (p) => addThroughPicker(p, c.added) : undefined);
+                                c.added ? (p) => c.add(p, c.added) : undefined);
       await page.close();
       // A run that drew next to nothing would compare equal too easily.
       assert.ok(native.log.split('\n').length > 50, 'the native run drew its frames');
@@ -173,6 +209,27 @@ test('a level solved in play is marked and the next unlocked after a restart; re
     // A failed check must not leave a browser keeping the test runner alive.
     for (const b of browsers) await b.context.close().catch(() => {});
   }
+});
+
+test('the game waits in an archive save until the browser has stored the card', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(url + '?' + new URLSearchParams({ keys: 'lesson-solved.keys',
+                                                   'max-ticks': 800 }));
+  // Hold the browser's answer back until the test lets it through.
+  await page.waitForFunction(() => typeof Module.persistCard === 'function');
+  await page.evaluate(() => {
+    const store = Module.persistCard;
+    Module.persistCard = (done) => { window.releaseStore = () => store(done); };
+  });
+  await page.waitForFunction(() => typeof window.releaseStore === 'function', null,
+                             { timeout: 20000 });
+  const held = await page.evaluate(() => Module._qbxWebTick());
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => Module._qbxWebTick()), held, 'no tick while storing');
+  await page.evaluate(() => window.releaseStore());
+  await page.waitForFunction((t) => Module._qbxWebTick() > t + 10, held);
+  assert.equal((await waitForEnd(page)).status, 0);
+  await page.close();
 });
 
 test('a bad key script gives the native exit status 2', async () => {
