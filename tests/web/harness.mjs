@@ -39,9 +39,10 @@ export async function startServer() {
 }
 
 // A browser with a profile of its own, empty at the start; the same folder
-// again gives the same stored card.
-export async function launch(profile = tempDir('qbx-profile-')) {
+// again gives the same stored card. options go to playwright (hasTouch).
+export async function launch(profile = tempDir('qbx-profile-'), options = {}) {
   const context = await chromium.launchPersistentContext(profile, {
+    ...options,
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { launch, removeTemps, startServer, waitForEnd, watchErrors } from './harness.mjs';
 
 let server;
+let url;
 let browser;
 let page;
 let errors;
@@ -20,7 +21,6 @@ function fakeGamepad() {
 }
 
 before(async () => {
-  let url;
   ({ server, url } = await startServer());
   browser = await launch();
   page = await browser.context.newPage();
@@ -37,8 +37,8 @@ after(async () => {
 });
 
 // The key events recorded so far, as "press up", "release softleft".
-async function recorded() {
-  const text = await page.evaluate(() => FS.readFile('/out/record.keys', { encoding: 'utf8' }));
+async function recorded(on = page) {
+  const text = await on.evaluate(() => FS.readFile('/out/record.keys', { encoding: 'utf8' }));
   return text.split('\n').filter((l) => l !== '' && !l.startsWith('#'))
     .map((l) => l.split(' ').slice(1).join(' '));
 }
@@ -88,6 +88,21 @@ test('the drawn buttons press while held', async () => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await expectEvents(() => page.mouse.down(), [`press ${camera}`]);
     await expectEvents(() => page.mouse.up(), [`release ${camera}`]);
+  }
+});
+
+test('a touch on a drawn button presses and releases its key', async () => {
+  const touch = await launch(undefined, { hasTouch: true });
+  try {
+    const tablet = await touch.context.newPage();
+    await tablet.goto(url + '?record=1');
+    await tablet.locator('#state', { hasText: 'Playing' }).waitFor();
+    await tablet.locator('.key[data-key="21"]').tap();
+    await tablet.waitForFunction(() =>
+      FS.readFile('/out/record.keys', { encoding: 'utf8' }).includes('release down'));
+    assert.deepEqual(await recorded(tablet), ['press down', 'release down']);
+  } finally {
+    await touch.context.close();
   }
 });
 

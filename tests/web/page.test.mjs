@@ -172,7 +172,7 @@ test('a level solved in play is marked and the next unlocked after a restart; re
      async () => {
   // Native: the card after the same solve, and the list it then shows.
   const solvedCard = cardCopy();
-  await runNative({ keys: 'lesson-solved.keys', maxTicks: 800, card: solvedCard });
+  const solve = await runNative({ keys: 'lesson-solved.keys', maxTicks: 800, card: solvedCard });
   const listAfter = await runNative({ keys: 'idle.keys', maxTicks: 300, card: solvedCard,
                                       snapshotTick: 300 });
   const listFresh = await runNative({ keys: 'idle.keys', maxTicks: 300 });
@@ -187,6 +187,8 @@ test('a level solved in play is marked and the next unlocked after a restart; re
     const errors = watchErrors(page);
     const played = await runPage(page, url, { keys: 'lesson-solved.keys', 'max-ticks': 800 });
     assert.equal(played.status, 0);
+    // Paced to the wall clock, the frames are still those of the native run.
+    assertSameLog(played.log, solve.log, 'the solve in play');
     assert.deepEqual(errors, []);
     await first.context.close();
 
