@@ -1,6 +1,5 @@
-// The task kernel: cooperative tasks on their own guarded stacks, switched
-// with POSIX contexts (no processor-specific code, so it runs unchanged on a
-// 32-bit big-endian machine), and a virtual clock.
+// The task kernel: cooperative tasks on stacks of their own (host/TaskStack.h
+// makes and switches them) and a virtual clock.
 //
 // Scheduling: each tick, the tasks due then run one after the other in the
 // order in which they were created (the start-up task first). A task spawned
@@ -9,48 +8,26 @@
 // two runs with the same input switch at the same points and are identical.
 // When every task waits, the clock moves straight to the next wake-up
 // (tick by tick, when a tick callback or wall-clock pacing needs each one).
-#include <signal.h>
-#include <sys/mman.h>
 #include <time.h>
-#include <ucontext.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "host/HostApi.h"
 #include "host/Kernel.h"
+#include "host/TaskStack.h"
 #include "shell/CameraServices.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#define QBX_ASAN_FIBERS 1
-#endif
 
 namespace host {
 namespace {
-
-// Instrumented code needs far more stack than the camera's compiler output
-// (redzones around every local), so sanitizer builds give every task four
-// times the stack it asks for. Overflow messages still name the size asked.
-#if defined(QBX_SANITIZE) || defined(__SANITIZE_ADDRESS__)
-const size_t kStackScale = 4;
-#else
-const size_t kStackScale = 1;
-#endif
 
 // The start-up task gets what the application's own tasks get, so that work
 // done there (start-up builds the first level list) is held to the same
 // limit.
 const int kStartupStackSize = 40960;
 const char kStartupName[] = "tStartup";
-// Inaccessible memory below each stack; large enough that one big frame
-// cannot step over it unnoticed.
-const size_t kGuardBytes = 64 * 1024;
 // Beyond this a request is a mistake, and scaling it could overflow a 32-bit
 // size.
 const int kMaxStackSize = 64 * 1024 * 1024;
@@ -58,24 +35,17 @@ const int kMaxStackSize = 64 * 1024 * 1024;
 struct Task {
     int id;
     char name[32];
-    int requestedSize;
-    uint8_t* map;  // guard, then stack
-    size_t mapSize;
-    uint8_t* stackLo;
-    size_t stackLen;
-    ucontext_t context;
+    stack::TaskStack* stack;
     uint64_t wake;
     bool alive;
     TaskEntryVoid entryVoid;
     TaskEntryInt entryInt;
-    void* fakeStack;  // the sanitizer's, while the task is switched out
 };
 
 struct Kernel {
     std::vector<Task*> tasks;  // creation order
     Task* current = nullptr;
     bool inHostCall = false;
-    ucontext_t schedulerContext;
     RunConfig config;
     bool running = false;
     uint64_t now = 0;
@@ -87,112 +57,18 @@ struct Kernel {
     int stopStatus = 0;
     void (*hostFn)(void*) = nullptr;
     void* hostArg = nullptr;
-    const void* schedulerStackBottom = nullptr;
-    size_t schedulerStackSize = 0;
-    void* schedulerFakeStack = nullptr;
 };
 
 Kernel k;
 
-// ------------------------------------------------------------ stack faults
-
-struct sigaction previousSegv;
-struct sigaction previousBus;
-alignas(16) char alternateStack[64 * 1024];
-
-void AppendText(char* buffer, size_t* length, size_t capacity, const char* text) {
-    while (*text != '\0' && *length + 1 < capacity) buffer[(*length)++] = *text++;
-}
-
-void AppendNumber(char* buffer, size_t* length, size_t capacity, unsigned long value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && n < 24);
-    while (n > 0 && *length + 1 < capacity) buffer[(*length)++] = digits[--n];
-}
-
-// Runs on the alternate stack, since the faulting task has none left. Only
-// async-signal-safe calls here.
-void OnMemoryFault(int signal, siginfo_t* info, void* context) {
-    Task* t = k.current;
-    uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (t != nullptr && !k.inHostCall) {
-        uintptr_t lo = reinterpret_cast<uintptr_t>(t->map);
-        uintptr_t hi = reinterpret_cast<uintptr_t>(t->stackLo);
-        if (address >= lo && address < hi) {
-            char message[160];
-            size_t n = 0;
-            AppendText(message, &n, sizeof message, "quibrox: task \"");
-            AppendText(message, &n, sizeof message, t->name);
-            AppendText(message, &n, sizeof message, "\" overflowed its ");
-            AppendNumber(message, &n, sizeof message, static_cast<unsigned long>(t->requestedSize));
-            AppendText(message, &n, sizeof message, "-byte stack\n");
-            ssize_t ignored = write(STDERR_FILENO, message, n);
-            (void)ignored;
-            _exit(kStatusHostFailure);
-        }
-    }
-    // Not ours: hand the fault back to whoever handled it before (the
-    // sanitizer's report, or the default crash) by letting it happen again.
-    const struct sigaction& previous = signal == SIGBUS ? previousBus : previousSegv;
-    sigaction(signal, &previous, nullptr);
-    (void)context;
-}
-
-void InstallFaultHandler() {
-    stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-        stack_t ours;
-        ours.ss_sp = alternateStack;
-        ours.ss_size = sizeof alternateStack;
-        ours.ss_flags = 0;
-        sigaltstack(&ours, nullptr);
-    }
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = OnMemoryFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &previousSegv);
-    sigaction(SIGBUS, &action, &previousBus);
-}
-
 // -------------------------------------------------------------- switching
-
-inline void StartSwitch(void** fakeStackSave, const void* bottom, size_t size) {
-#ifdef QBX_ASAN_FIBERS
-    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
-#else
-    (void)fakeStackSave;
-    (void)bottom;
-    (void)size;
-#endif
-}
-
-inline void FinishSwitch(void* fakeStackSave, const void** bottomOld, size_t* sizeOld) {
-#ifdef QBX_ASAN_FIBERS
-    __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
-#else
-    (void)fakeStackSave;
-    (void)bottomOld;
-    (void)sizeOld;
-#endif
-}
 
 // From the scheduler into a task, until the task gives way; host calls the
 // task asks for are served here and the task resumed.
 void Resume(Task* t) {
     k.current = t;
     for (;;) {
-        StartSwitch(&k.schedulerFakeStack, t->stackLo, t->stackLen);
-        swapcontext(&k.schedulerContext, &t->context);
-        FinishSwitch(k.schedulerFakeStack, nullptr, nullptr);
+        stack::SwitchIn(t->stack);
         if (k.hostFn == nullptr) break;
         void (*fn)(void*) = k.hostFn;
         k.hostFn = nullptr;
@@ -204,14 +80,7 @@ void Resume(Task* t) {
     k.current = nullptr;
 }
 
-// From the running task back to the scheduler. A task that will never run
-// again says so, so that the sanitizer drops its stack state.
-void GiveWay(Task* self, bool forGood) {
-    StartSwitch(forGood ? nullptr : &self->fakeStack, k.schedulerStackBottom,
-                k.schedulerStackSize);
-    swapcontext(&self->context, &k.schedulerContext);
-    FinishSwitch(self->fakeStack, nullptr, nullptr);
-}
+void GiveWay(Task* self, bool forGood) { stack::SwitchOut(self->stack, forGood); }
 
 [[noreturn]] void EndTask(Task* self) {
     if (self->alive) {
@@ -224,8 +93,6 @@ void GiveWay(Task* self, bool forGood) {
 }
 
 void TaskMain() {
-    // The first switch into any task tells us where the scheduler's stack is.
-    FinishSwitch(nullptr, &k.schedulerStackBottom, &k.schedulerStackSize);
     Task* self = k.current;
     if (self->entryInt != nullptr)
         self->entryInt();
@@ -235,12 +102,7 @@ void TaskMain() {
 }
 
 void FreeTask(Task* t) {
-#ifdef QBX_ASAN_FIBERS
-    // A stack left mid-call keeps its redzones poisoned; the next mapping at
-    // these addresses must start clean.
-    __asan_unpoison_memory_region(t->stackLo, t->stackLen);
-#endif
-    munmap(t->map, t->mapSize);
+    stack::Free(t->stack);
     delete t;
 }
 
@@ -248,40 +110,21 @@ int Spawn(const char* name, int stackSize, TaskEntryVoid entryVoid, TaskEntryInt
     if (!k.running || stackSize <= 0 || stackSize > kMaxStackSize ||
         (entryVoid == nullptr && entryInt == nullptr))
         return -1;
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t stackLen = static_cast<size_t>(stackSize) * kStackScale;
-    stackLen = (stackLen + page - 1) / page * page;
-    size_t guard = (kGuardBytes + page - 1) / page * page;
-    void* map = mmap(nullptr, guard + stackLen, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) return -1;
-    // Stacks grow down on every machine we build for: the guard goes below.
-    if (mprotect(map, guard, PROT_NONE) != 0) {
-        munmap(map, guard + stackLen);
-        return -1;
-    }
+    char taskName[32];
+    if (name != nullptr)
+        std::snprintf(taskName, sizeof taskName, "%s", name);
+    else
+        std::snprintf(taskName, sizeof taskName, "t%d", k.nextId);
+    stack::TaskStack* taskStack = stack::Make(taskName, stackSize, TaskMain);
+    if (taskStack == nullptr) return -1;
     Task* t = new Task;
     t->id = k.nextId++;
-    if (name != nullptr)
-        std::snprintf(t->name, sizeof t->name, "%s", name);
-    else
-        std::snprintf(t->name, sizeof t->name, "t%d", t->id);
-    t->requestedSize = stackSize;
-    t->map = static_cast<uint8_t*>(map);
-    t->mapSize = guard + stackLen;
-    t->stackLo = t->map + guard;
-    t->stackLen = stackLen;
+    std::snprintf(t->name, sizeof t->name, "%s", taskName);
+    t->stack = taskStack;
     t->wake = k.now;
     t->alive = true;
     t->entryVoid = entryVoid;
     t->entryInt = entryInt;
-    t->fakeStack = nullptr;
-    getcontext(&t->context);
-    t->context.uc_stack.ss_sp = t->stackLo;
-    t->context.uc_stack.ss_size = t->stackLen;
-    t->context.uc_stack.ss_flags = 0;
-    t->context.uc_link = nullptr;
-    makecontext(&t->context, TaskMain, 0);
     k.tasks.push_back(t);
     ++k.live;
     return t->id;
@@ -399,7 +242,7 @@ int Run(void (*startEntry)(), const RunConfig& config) {
         return kStatusHostFailure;
     }
     if (startEntry == nullptr || !services::BeginRun(config)) return kStatusHostFailure;
-    InstallFaultHandler();
+    stack::PrepareRun();
     k.config = config;
     k.running = true;
     k.now = 0;

@@ -30,6 +30,9 @@ qbx_need() {
 # What building the game needs, and what the tests need on top.
 QBX_BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
 QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+# The browser build (scripts/web), and what its tests drive.
+QBX_WEB_PACKAGES=(cmake ninja-build emscripten node-acorn nodejs)
+QBX_WEB_TEST_PACKAGES=(chromium)
 
 # qbx_configure BUILD_DIR CMAKE_OPTION...: the generator only on first use,
 # so that a folder configured before keeps working.

@@ -1,0 +1,429 @@
+// The page around the game: the card in the browser's storage, the LCD on
+// a canvas, keys from the keyboard, the drawn buttons and gamepads, and the
+// test mode (?keys=NAME&max-ticks=N&fast=1) that leaves the frame log in
+// the element #frame-log.
+'use strict';
+
+const LCD_WIDTH = 288;
+const LCD_HEIGHT = 216;
+const BUNDLED = '/bundled/system';
+const STORED = '/card';
+const FRESH = '/fresh';
+const ARCHIVE = 'qbxlevel.dat';
+const POWER = 24;
+
+const query = new URLSearchParams(location.search);
+const testKeys = query.get('keys');
+const fast = query.get('fast') === '1';
+const maxTicks = Math.max(0, Math.floor(Number(query.get('max-ticks')) || 0));
+// A fast run starts from the bundled card unless it is asked for the stored one.
+const onStoredCard = !fast || query.get('card') === 'stored';
+// Wait for the Start button, so that level files can be added first.
+const hold = query.get('hold') === '1';
+// Keep every key event of the run as a key script in /out/record.keys.
+const record = query.get('record') === '1';
+
+const el = (id) => document.getElementById(id);
+let cardDir = STORED;
+let running = false;
+let framesShown = -1;
+let noticeGeneration = -1;
+let runStarted = 0;
+
+function say(text) { el('state').textContent = text; }
+
+function addMessage(line) {
+  const box = el('messages');
+  box.textContent += line + '\n';
+  box.hidden = false;
+}
+
+var Module = {
+  print: (line) => addMessage(line),
+  printErr: (line) => { console.warn(line); addMessage(line); },
+  // A task that runs past its stack ends here, as a host failure would end
+  // the native program (exit status 1).
+  onAbort: (what) => {
+    running = false;
+    say('The game stopped: ' + what + ' (a task may have overflowed its stack). ' +
+        'Reload the page to start again.');
+    const log = document.getElementById('frame-log');
+    try { log.textContent = FS.readFile('/out/frame.log', { encoding: 'utf8' }); } catch (e) {}
+    log.dataset.status = '1';
+  },
+  onRuntimeInitialized: () => { start().catch((e) => { console.error(e); say(String(e)); }); },
+};
+
+// ---------------------------------------------------------------- the card
+
+function isDir(path) {
+  try { return FS.isDir(FS.stat(path).mode); } catch (e) { return false; }
+}
+
+function filesIn(dir) {
+  if (!isDir(dir)) return [];
+  return FS.readdir(dir).filter((n) => n !== '.' && n !== '..' &&
+                                       FS.isFile(FS.stat(dir + '/' + n).mode)).sort();
+}
+
+function copyCard(to) {
+  if (!isDir(to)) FS.mkdir(to);
+  if (!isDir(to + '/system')) FS.mkdir(to + '/system');
+  for (const name of filesIn(BUNDLED))
+    FS.writeFile(to + '/system/' + name, FS.readFile(BUNDLED + '/' + name));
+}
+
+function emptyCard(dir) {
+  for (const name of filesIn(dir + '/system')) FS.unlink(dir + '/system/' + name);
+}
+
+function syncCard(populate) {
+  return new Promise((resolve) => FS.syncfs(populate, (err) => resolve(!err)));
+}
+
+// The game waits in its save until the browser's storage has the card.
+Module.persistCard = (done) => { syncCard(false).then(done); };
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// What is the player's own: the archive, and every file that the bundled
+// card lacks or has otherwise.
+function playerFiles() {
+  const out = [];
+  for (const name of filesIn(cardDir + '/system')) {
+    const data = FS.readFile(cardDir + '/system/' + name);
+    let bundled = null;
+    try { bundled = FS.readFile(BUNDLED + '/' + name); } catch (e) { bundled = null; }
+    if (name === ARCHIVE || bundled === null || !sameBytes(bundled, data))
+      out.push({ name, data });
+  }
+  return out;
+}
+
+function isLevelFileName(name) {
+  return /\.(qbl|QBL)/.test(name) && !name.includes('/') && !name.startsWith('.') &&
+         name !== ARCHIVE;
+}
+
+async function addLevelFiles(files) {
+  const added = [];
+  const refused = [];
+  for (const file of files) {
+    if (!isLevelFileName(file.name)) { refused.push(file.name); continue; }
+    const data = new Uint8Array(await file.arrayBuffer());
+    FS.writeFile(cardDir + '/system/' + file.name, data);
+    added.push(file.name);
+  }
+  if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
+    say('The browser did not store ' + added.join(', ') + '; they last only as long as this page.');
+  else if (added.length > 0)
+    say('Added ' + added.join(', ') + ': in the list the next time it is built.');
+  if (refused.length > 0)
+    say('Not level files (the name must contain .qbl): ' + refused.join(', '));
+}
+
+// ---- a ZIP file of stored entries, which every system opens.
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320 ^ (c >>> 1)) : (c >>> 1);
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(data) {
+  let c = 0xFFFFFFFF;
+  for (let i = 0; i < data.length; ++i) c = CRC_TABLE[(c ^ data[i]) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+
+function zip(entries) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  const enc = new TextEncoder();
+  for (const { name, data } of entries) {
+    const nameBytes = enc.encode('system/' + name);
+    const crc = crc32(data);
+    const head = new DataView(new ArrayBuffer(30));
+    head.setUint32(0, 0x04034b50, true);
+    head.setUint16(4, 10, true);
+    head.setUint32(14, crc, true);
+    head.setUint32(18, data.length, true);
+    head.setUint32(22, data.length, true);
+    head.setUint16(26, nameBytes.length, true);
+    const dir = new DataView(new ArrayBuffer(46));
+    dir.setUint32(0, 0x02014b50, true);
+    dir.setUint16(4, 20, true);
+    dir.setUint16(6, 10, true);
+    dir.setUint32(16, crc, true);
+    dir.setUint32(20, data.length, true);
+    dir.setUint32(24, data.length, true);
+    dir.setUint16(28, nameBytes.length, true);
+    dir.setUint32(42, offset, true);
+    parts.push(head, nameBytes, data);
+    central.push(dir, nameBytes);
+    offset += 30 + nameBytes.length + data.length;
+  }
+  const centralSize = central.reduce((n, p) => n + p.byteLength, 0);
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, entries.length, true);
+  end.setUint16(10, entries.length, true);
+  end.setUint32(12, centralSize, true);
+  end.setUint32(16, offset, true);
+  return new Blob([...parts, ...central, end], { type: 'application/zip' });
+}
+
+function exportCard() {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(zip(playerFiles()));
+  link.download = 'quibrox-card.zip';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function resetCard() {
+  if (!confirm('Reset the card? Your solved levels and the level files you added will be ' +
+               'gone (export the card first to keep them).')) return;
+  running = false;
+  emptyCard(STORED);
+  copyCard(STORED);
+  await syncCard(false);
+  location.reload();
+}
+
+// ------------------------------------------------------------------- keys
+
+const held = new Map();  // where a press came from -> the camera key it pressed
+const downCount = new Array(34).fill(0);
+
+// Several sources may hold one camera key: it goes up with the last of them.
+function press(source, key, down) {
+  if (!running) return;
+  if (down) {
+    if (held.has(source)) return;
+    held.set(source, key);
+    if (downCount[key]++ === 0) Module._qbxWebKey(key, 1);
+  } else {
+    if (!held.has(source)) return;
+    key = held.get(source);
+    held.delete(source);
+    if (downCount[key] > 0 && --downCount[key] === 0) Module._qbxWebKey(key, 0);
+  }
+  for (const b of document.querySelectorAll('.key[data-key="' + key + '"]'))
+    b.classList.toggle('down-now', downCount[key] > 0);
+}
+
+function cameraKeyOf(e) {
+  switch (e.key) {
+    case 'ArrowUp': return 18;
+    case 'ArrowLeft': return 19;
+    case 'ArrowRight': return 20;
+    case 'ArrowDown': return 21;
+    case 'Enter': case 'Backspace': return 23;
+    case 'Escape': return 0;
+  }
+  switch (e.key.toLowerCase()) {
+    case 'z': return 23;
+    case 'x': return 9;
+    case 'm': return 0;
+    case 'q': return e.ctrlKey ? POWER : -1;
+  }
+  return -1;
+}
+
+document.addEventListener('keydown', (e) => {
+  const key = cameraKeyOf(e);
+  if (key < 0 || e.altKey || e.metaKey) return;
+  e.preventDefault();
+  if (!e.repeat) press('kb:' + e.code, key, true);  // the game repeats keys itself
+});
+document.addEventListener('keyup', (e) => { press('kb:' + e.code, -1, false); });
+window.addEventListener('blur', () => {
+  for (const source of [...held.keys()]) if (source.startsWith('kb:')) press(source, -1, false);
+});
+
+for (const button of document.querySelectorAll('.key')) {
+  const key = Number(button.dataset.key);
+  const source = 'btn:' + key;
+  button.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    button.setPointerCapture(e.pointerId);
+    press(source + ':' + e.pointerId, key, true);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
+    button.addEventListener(type, (e) => press(source + ':' + e.pointerId, key, false));
+  button.addEventListener('contextmenu', (e) => e.preventDefault());
+}
+
+// Standard gamepad layout: A, B, Back, Start, the pad; the left stick as arrows.
+const PAD_BUTTONS = [[0, 23], [1, 9], [8, POWER], [9, 0], [12, 18], [13, 21], [14, 19], [15, 20]];
+function pollGamepads() {
+  if (!navigator.getGamepads) return;
+  for (const pad of navigator.getGamepads()) {
+    if (!pad) continue;
+    const on = (i) => i < pad.buttons.length && pad.buttons[i].pressed;
+    const axis = (i) => (i < pad.axes.length ? pad.axes[i] : 0);
+    const states = PAD_BUTTONS.map(([i, key]) => [i, key, on(i)]);
+    states.push(['x-', 19, axis(0) < -0.5], ['x+', 20, axis(0) > 0.5],
+                ['y-', 18, axis(1) < -0.5], ['y+', 21, axis(1) > 0.5]);
+    for (const [i, key, down] of states) press('pad:' + pad.index + ':' + i, key, down);
+  }
+}
+
+// -------------------------------------------------------------------- LCD
+
+function fitScreen() {
+  const room = Math.min(window.innerWidth - 40, 1000);
+  const scale = Math.max(1, Math.min(Math.floor(room / LCD_WIDTH),
+                                     Math.floor((window.innerHeight - 120) / LCD_HEIGHT)));
+  const canvas = el('lcd');
+  canvas.style.width = LCD_WIDTH * scale + 'px';
+  canvas.style.height = LCD_HEIGHT * scale + 'px';
+}
+window.addEventListener('resize', fitScreen);
+
+const lcd = el('lcd').getContext('2d');
+function showLcd() {
+  const ptr = Module._qbxWebLcdRgba();
+  const pixels = new Uint8ClampedArray(HEAPU8.buffer, ptr, 4 * LCD_WIDTH * LCD_HEIGHT);
+  lcd.putImageData(new ImageData(new Uint8ClampedArray(pixels), LCD_WIDTH, LCD_HEIGHT), 0, 0);
+  const led = Module._qbxWebLed();
+  document.title = led ? 'Quibrox - LED 0x' + led.toString(16).toUpperCase() : 'Quibrox';
+}
+
+function showNotices() {
+  const generation = Module._qbxWebNoticeGeneration();
+  if (generation === noticeGeneration) return;
+  noticeGeneration = generation;
+  const text = UTF8ToString(Module._qbxWebNotices()).trim();
+  el('notices').textContent = text;
+  el('notices').hidden = text === '';
+}
+
+// -------------------------------------------------------------------- run
+
+function refresh() {
+  const frames = Module._qbxWebFrames();
+  if (frames !== framesShown) {
+    framesShown = frames;
+    showLcd();
+  }
+  showNotices();
+}
+
+function finish() {
+  running = false;
+  showLcd();
+  showNotices();
+  const status = Module._qbxWebExitStatus();
+  const log = el('frame-log');
+  try { log.textContent = FS.readFile('/out/frame.log', { encoding: 'utf8' }); } catch (e) {}
+  // Wall time of the run itself, for the benchmark; set before the status,
+  // which is what callers wait for.
+  log.dataset.ms = (performance.now() - runStarted).toFixed(1);
+  log.dataset.status = String(status);
+  const tick = Module._qbxWebTick();
+  say(status === 0 ? 'The camera is off (tick ' + tick + '). Reload the page to switch it on.'
+                   : 'The run ended at tick ' + tick + ' with exit status ' + status + '.');
+}
+
+// As fast as it can: slices of the page's time, with a pause between them
+// for the page to draw and take input.
+function runFast() {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    Module._qbxWebStep(40);
+    const more = Module._qbxWebExitStatus() < 0;
+    refresh();
+    if (more) channel.port2.postMessage(0); else finish();
+  };
+  channel.port2.postMessage(0);
+}
+
+// At the camera's pace: every animation frame runs the ticks that are due.
+function runPaced() {
+  const frame = () => {
+    pollGamepads();
+    Module._qbxWebStep(12);
+    const more = Module._qbxWebExitStatus() < 0;
+    refresh();
+    if (more) requestAnimationFrame(frame); else finish();
+  };
+  requestAnimationFrame(frame);
+}
+
+function safeName(name) { return name.replace(/[^A-Za-z0-9._-]/g, '_'); }
+
+async function start() {
+  fitScreen();
+  FS.mkdir(STORED);
+  FS.mount(FS.filesystems.IDBFS, {}, STORED);
+  const loaded = await syncCard(true);
+  if (!isDir(STORED + '/system')) {
+    copyCard(STORED);
+    if (!(await syncCard(false)) || !loaded)
+      say('This browser does not keep the card: solved levels last only as long as the page.');
+  }
+  cardDir = onStoredCard ? STORED : FRESH;
+  if (cardDir === FRESH) copyCard(FRESH);
+  FS.mkdir('/out');
+  let keysPath = '';
+  if (testKeys !== null) {
+    const response = await fetch(testKeys).catch(() => null);
+    if (response === null || !response.ok) {
+      say('Cannot load the key script ' + testKeys);
+      el('frame-log').dataset.status = '2';
+      return;
+    }
+    keysPath = '/out/' + safeName(testKeys);
+    FS.writeFile(keysPath, new Uint8Array(await response.arrayBuffer()));
+  }
+
+  el('add-levels').addEventListener('change', (e) => {
+    addLevelFiles([...e.target.files]).finally(() => { e.target.value = ''; });
+  });
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dropping');
+    addLevelFiles([...e.dataTransfer.files]);
+  });
+  el('export').addEventListener('click', exportCard);
+  el('reset').addEventListener('click', () => { resetCard(); });
+
+  if (hold) {
+    el('start').hidden = false;
+    say('Add level files if you like, then press Start.');
+    await new Promise((resolve) => el('start').addEventListener('click', resolve, { once: true }));
+    el('start').hidden = true;
+  }
+  const status = Module.ccall('qbxWebStart', 'number',
+                              ['string', 'string', 'string', 'string', 'number', 'number',
+                               'number'],
+                              [cardDir, keysPath, testKeys !== null ? '/out/frame.log' : '',
+                               record ? '/out/record.keys' : '', maxTicks, fast ? 0 : 1,
+                               cardDir === STORED ? 1 : 0]);
+  if (status !== 0) {
+    say('The key script is wrong: ' + UTF8ToString(Module._qbxWebError()));
+    el('frame-log').dataset.status = String(status);
+    return;
+  }
+  running = true;
+  runStarted = performance.now();
+  say(fast ? 'Running as fast as it can.' : 'Playing.');
+  if (fast) runFast(); else runPaced();
+}
