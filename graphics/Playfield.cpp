@@ -111,6 +111,57 @@ int Playfield::IsSpriteWithin(Sprite* sprite, int px, int py, int w, int h) {
                : 0;
 }
 
+namespace {
+
+// Draws the sprites of playfield that lie in the rectangle of dst's size at
+// (offsetX, offsetY) of the map. lcd, when not null, is the map's sheet in
+// LCD words: a sprite that shows part of a paletted sheet without colours
+// of its own is drawn from the same place of it, so that boxes and player
+// cut from a paletted cell sheet show in the map's colours.
+void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
+                   const Window* sheet, Window* lcd) {
+    static Window* lcdView = nullptr;
+    for (Sprite* s = playfield->GetFirstVisibleSprite(offsetX, offsetY, dst->width, dst->height);
+         s != nullptr; s = playfield->GetNextVisibleSprite()) {
+        Window* picture = s->image;
+        if (lcd != nullptr && s->palette == nullptr && picture->dataType == sheet->dataType &&
+            picture->dataType != YCC32 && picture->body != nullptr && sheet->body != nullptr &&
+            sheet->modulo > 0 && picture->body >= sheet->body) {
+            // The view's place on the sheet: the distance of its first byte
+            // from the sheet's.
+            const int64_t at = picture->body - sheet->body;
+            const int64_t row = at / sheet->modulo;
+            const int64_t bytes = at % sheet->modulo;
+            const int64_t column =
+                sheet->dataType == Indexed1 ? 8 * bytes : (sheet->dataType == Indexed4 ? 2 * bytes : bytes);
+            if (row + picture->height <= lcd->height && column + picture->width <= lcd->width) {
+                if (lcdView == nullptr) lcdView = new Window;
+                lcdView->RebuildViewport(lcd, static_cast<int>(column), static_cast<int>(row),
+                                         picture->width, picture->height);
+                picture = lcdView;
+            }
+        }
+        const int32_t savedX = picture->x;
+        const int32_t savedY = picture->y;
+        const int64_t px = static_cast<int64_t>(s->x) - offsetX;
+        const int64_t py = static_cast<int64_t>(s->y) - offsetY;
+        // Within the walk's rectangle means px and py lie within a picture's
+        // size of this Window, so they fit an int.
+        picture->x = static_cast<int32_t>(px);
+        picture->y = static_cast<int32_t>(py);
+        if (px < 0 || py < 0 || px + picture->width > dst->width ||
+            py + picture->height > dst->height) {
+            dst->CopyClipTransparency(picture, s->palette);
+        } else {
+            dst->CopyNoClipTransparency(picture, s->palette);
+        }
+        picture->x = savedX;
+        picture->y = savedY;
+    }
+}
+
+}  // namespace
+
 void Playfield::RenderThroughCellMapViewportTo(CellMap* cellMap, Window* /*destination*/) {
     // The cells were drawn with the offset advanced by any part of the
     // viewport cut away at the destination's left or top edge; the sprites
@@ -121,27 +172,11 @@ void Playfield::RenderThroughCellMapViewportTo(CellMap* cellMap, Window* /*desti
     if (cellMap->viewportY < 0) offsetY -= cellMap->viewportY;
     if (offsetX > INT32_MAX) offsetX = INT32_MAX;
     if (offsetY > INT32_MAX) offsetY = INT32_MAX;
-    cellMap->viewportWindow.Render(this, static_cast<int>(offsetX), static_cast<int>(offsetY), 1);
+    Window* lcd = cellMap->cellImages.dataType != YCC32 ? cellMap->LcdCellImages() : nullptr;
+    RenderSprites(&cellMap->viewportWindow, this, static_cast<int>(offsetX),
+                  static_cast<int>(offsetY), &cellMap->cellImages, lcd);
 }
 
 void Window::Render(Playfield* playfield, int offsetX, int offsetY, int /*unused*/) {
-    for (Sprite* s = playfield->GetFirstVisibleSprite(offsetX, offsetY, width, height);
-         s != nullptr; s = playfield->GetNextVisibleSprite()) {
-        Window* picture = s->image;
-        const int32_t savedX = picture->x;
-        const int32_t savedY = picture->y;
-        const int64_t px = static_cast<int64_t>(s->x) - offsetX;
-        const int64_t py = static_cast<int64_t>(s->y) - offsetY;
-        // Within the walk's rectangle means px and py lie within a picture's
-        // size of this Window, so they fit an int.
-        picture->x = static_cast<int32_t>(px);
-        picture->y = static_cast<int32_t>(py);
-        if (px < 0 || py < 0 || px + picture->width > width || py + picture->height > height) {
-            CopyClipTransparency(picture, s->palette);
-        } else {
-            CopyNoClipTransparency(picture, s->palette);
-        }
-        picture->x = savedX;
-        picture->y = savedY;
-    }
+    RenderSprites(this, playfield, offsetX, offsetY, nullptr, nullptr);
 }
