@@ -2,7 +2,10 @@
 // the cursor, or a message when there are no level files.
 #include "game/LevelSelect.h"
 
+#include <cstdint>
+
 #include "graphics/Display.h"
+#include "graphics/Wide.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
@@ -59,6 +62,81 @@ void ClearBothFrames() {
     backBuffer->Fill(RGB2YCC(0));
     Display::SwapBuffers();
     backBuffer->Fill(RGB2YCC(0));
+}
+
+// The preview as the frames show it, drawn once per loaded level (it does
+// not move while shown) and copied into every frame after. It is drawn over
+// the key colour, so that a keyed copy puts it over any picture exactly as
+// drawing it there would, and a copy that turns the key black puts it over
+// the black frame without filling the frame first.
+struct Preview {
+    Window picture;
+    bool made = false;
+    // What it was drawn from.
+    const CellMap* map = nullptr;
+    const Playfield* playfield = nullptr;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    int32_t viewportX = 0;
+    int32_t viewportY = 0;
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+
+    bool Same(const Level& level) const {
+        const CellMap* m = level.cellMap;
+        return made && m == map && level.playfield == playfield && m->mapOffsetX == offsetX &&
+               m->mapOffsetY == offsetY && m->viewportX == viewportX &&
+               m->viewportY == viewportY && m->viewportWidth == viewportWidth &&
+               m->viewportHeight == viewportHeight && picture.width == backBuffer->width &&
+               picture.height == backBuffer->height;
+    }
+
+    // False when the preview cannot be kept as a picture: an opaque map
+    // would draw the key colour itself, and without memory there is none.
+    bool Ready(Level& level) {
+        CellMap* m = level.cellMap;
+        if (m == nullptr || level.playfield == nullptr || m->transparent == 0 ||
+            backBuffer == nullptr || backBuffer->dataType != YCC32 ||
+            backBuffer->rowPointers == nullptr)
+            return false;
+        if (Same(level)) return true;
+        made = false;
+        if (picture.width != backBuffer->width || picture.height != backBuffer->height ||
+            picture.rowPointers == nullptr)
+            picture.ReplaceBody(0, 0, backBuffer->width, backBuffer->height, YCC32, 0, nullptr);
+        if (picture.rowPointers == nullptr || picture.width != backBuffer->width) return false;
+        picture.Fill(kLCDKey);
+        m->RenderThroughViewportTo(&picture);
+        level.playfield->RenderThroughCellMapViewportTo(m, &picture);
+        map = m;
+        playfield = level.playfield;
+        offsetX = m->mapOffsetX;
+        offsetY = m->mapOffsetY;
+        viewportX = m->viewportX;
+        viewportY = m->viewportY;
+        viewportWidth = m->viewportWidth;
+        viewportHeight = m->viewportHeight;
+        made = true;
+        return true;
+    }
+};
+
+Preview preview;
+
+QBX_WIDE void CopyRowOverBlack(uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n) {
+    const uint32_t black = RGB2YCC(0);
+    for (int32_t i = 0; i < n; ++i) d[i] = s[i] == kLCDKey ? black : s[i];
+}
+
+// The frame's background when the preview is shown: the picture with black
+// where it shows the key, as filling the frame black and drawing the
+// preview gives.
+void CopyPreviewOverBlack() {
+    for (int32_t y = 0; y < backBuffer->height; ++y) {
+        uint32_t* d = reinterpret_cast<uint32_t*>(backBuffer->rowPointers[y]);
+        const uint32_t* s = reinterpret_cast<const uint32_t*>(preview.picture.rowPointers[y]);
+        if (d != nullptr && s != nullptr) CopyRowOverBlack(d, s, backBuffer->width);
+    }
 }
 
 }  // namespace
@@ -136,15 +214,27 @@ void LevelSelect::Task() {
     while (!done) {
         taskDelay(5);
         for (SmartKey& key : keys) key.Update();
-        backBuffer->Fill(RGB2YCC(0));
-        RethinkBackground();
-        levelListCells->SeekToMapOffset(cursor.x * kTextCell,
-                                        cursor.y * kTextCell - levelListCells->viewportHeight / 2);
-        levelListCells->RenderThroughViewportTo(backBuffer);
+        DrawFrame();
         Display::SwapBuffers();
     }
     // Whoever set done has already uncounted this task.
     taskDelete(taskID);
+}
+
+void LevelSelect::DrawFrame() {
+    // The background as RethinkBackground would draw it over a black frame;
+    // a preview already drawn is copied in one pass instead.
+    const bool previewShown = !noFiles && tickGet() > waitUntil && backgroundHidden != 1 &&
+                              !badFile && level.cellMap != nullptr;
+    if (previewShown && preview.Ready(level)) {
+        CopyPreviewOverBlack();
+    } else {
+        backBuffer->Fill(RGB2YCC(0));
+        RethinkBackground();
+    }
+    levelListCells->SeekToMapOffset(cursor.x * kTextCell,
+                                    cursor.y * kTextCell - levelListCells->viewportHeight / 2);
+    levelListCells->RenderThroughViewportTo(backBuffer);
 }
 
 int LevelSelect::MoveCursor(int x, int y) {
@@ -194,6 +284,8 @@ void LevelSelect::RethinkBackground() {
 }
 
 void LevelSelect::BuildNewBackground(LevelSetDescription* description) {
+    // A new level: the preview picture of the old one is gone with it.
+    preview.made = false;
     if (level.LoadLevel(description, 1) == 0) {
         badFile = 1;
         return;
@@ -204,6 +296,10 @@ void LevelSelect::BuildNewBackground(LevelSetDescription* description) {
 
 void LevelSelect::RenderBackground() {
     if (badFile || noFiles || level.cellMap == nullptr) return;
+    if (preview.Ready(level)) {
+        backBuffer->CopyNoClipTransparency(&preview.picture, nullptr);
+        return;
+    }
     level.cellMap->RenderThroughViewportTo(backBuffer);
     level.playfield->RenderThroughCellMapViewportTo(level.cellMap, backBuffer);
 }
