@@ -3,9 +3,9 @@
 #include "game/LevelSelect.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "graphics/Display.h"
-#include "graphics/Wide.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
 #include "shell/Main.h"
@@ -64,11 +64,9 @@ void ClearBothFrames() {
     backBuffer->Fill(RGB2YCC(0));
 }
 
-// The preview as the frames show it, drawn once per loaded level (it does
-// not move while shown) and copied into every frame after. It is drawn over
-// the key colour, so that a keyed copy puts it over any picture exactly as
-// drawing it there would, and a copy that turns the key black puts it over
-// the black frame without filling the frame first.
+// The frame's background with the preview shown: the black frame with the
+// preview drawn over it, drawn once per loaded level (the preview does not
+// move while shown) and copied into every frame after.
 struct Preview {
     Window picture;
     bool made = false;
@@ -91,12 +89,11 @@ struct Preview {
                picture.height == backBuffer->height;
     }
 
-    // False when the preview cannot be kept as a picture: an opaque map
-    // would draw the key colour itself, and without memory there is none.
+    // False when there is no memory for the picture.
     bool Ready(Level& level) {
         CellMap* m = level.cellMap;
-        if (m == nullptr || level.playfield == nullptr || m->transparent == 0 ||
-            backBuffer == nullptr || backBuffer->dataType != YCC32 ||
+        if (m == nullptr || level.playfield == nullptr || backBuffer == nullptr ||
+            backBuffer->dataType != YCC32 ||
             backBuffer->rowPointers == nullptr)
             return false;
         if (Same(level)) return true;
@@ -105,7 +102,7 @@ struct Preview {
             picture.rowPointers == nullptr)
             picture.ReplaceBody(0, 0, backBuffer->width, backBuffer->height, YCC32, 0, nullptr);
         if (picture.rowPointers == nullptr || picture.width != backBuffer->width) return false;
-        picture.Fill(kLCDKey);
+        picture.Fill(RGB2YCC(0));
         m->RenderThroughViewportTo(&picture);
         level.playfield->RenderThroughCellMapViewportTo(m, &picture);
         map = m;
@@ -123,19 +120,12 @@ struct Preview {
 
 Preview preview;
 
-QBX_WIDE void CopyRowOverBlack(uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n) {
-    const uint32_t black = RGB2YCC(0);
-    for (int32_t i = 0; i < n; ++i) d[i] = s[i] == kLCDKey ? black : s[i];
-}
-
-// The frame's background when the preview is shown: the picture with black
-// where it shows the key, as filling the frame black and drawing the
-// preview gives.
-void CopyPreviewOverBlack() {
+void CopyPreview() {
+    const size_t rowBytes = sizeof(uint32_t) * static_cast<size_t>(backBuffer->width);
     for (int32_t y = 0; y < backBuffer->height; ++y) {
-        uint32_t* d = reinterpret_cast<uint32_t*>(backBuffer->rowPointers[y]);
-        const uint32_t* s = reinterpret_cast<const uint32_t*>(preview.picture.rowPointers[y]);
-        if (d != nullptr && s != nullptr) CopyRowOverBlack(d, s, backBuffer->width);
+        uint8_t* d = backBuffer->rowPointers[y];
+        const uint8_t* s = preview.picture.rowPointers[y];
+        if (d != nullptr && s != nullptr) std::memcpy(d, s, rowBytes);
     }
 }
 
@@ -227,7 +217,7 @@ void LevelSelect::DrawFrame() {
     const bool previewShown = !noFiles && tickGet() > waitUntil && backgroundHidden != 1 &&
                               !badFile && level.cellMap != nullptr;
     if (previewShown && preview.Ready(level)) {
-        CopyPreviewOverBlack();
+        CopyPreview();
     } else {
         backBuffer->Fill(RGB2YCC(0));
         RethinkBackground();
@@ -296,10 +286,6 @@ void LevelSelect::BuildNewBackground(LevelSetDescription* description) {
 
 void LevelSelect::RenderBackground() {
     if (badFile || noFiles || level.cellMap == nullptr) return;
-    if (preview.Ready(level)) {
-        backBuffer->CopyNoClipTransparency(&preview.picture, nullptr);
-        return;
-    }
     level.cellMap->RenderThroughViewportTo(backBuffer);
     level.playfield->RenderThroughCellMapViewportTo(level.cellMap, backBuffer);
 }
