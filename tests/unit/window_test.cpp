@@ -471,29 +471,35 @@ TEST(PictureAdjust, AdjustBrightnessRowsMatchTheFormula) {
     const int widths[] = {1, 7, 8, 9, 15, 16, 17, 288};
     for (int factor : factors) {
         for (int width : widths) {
-            Window w;
-            w.ReplaceBody(0, 0, width, 3, YCC32, 4 * (width + 1), nullptr);
-            std::vector<uint32_t> in;
-            uint32_t seed = 12345u + static_cast<uint32_t>(width);
-            for (int yy = 0; yy < 3; ++yy) {
-                uint32_t* row = reinterpret_cast<uint32_t*>(w.rowPointers[yy]);
-                for (int xx = 0; xx <= width; ++xx) {
-                    seed = seed * 1664525u + 1013904223u;
-                    // Every low luma in turn; the other three bytes vary.
-                    row[xx] = (seed & 0xFFFFFF00u) | static_cast<uint32_t>((yy * width + xx) & 0xFF);
-                    in.push_back(row[xx]);
+            // Rows one after another, and rows with a word between them
+            // that must stay as it was.
+            for (int spare : {0, 1}) {
+                Window w;
+                w.ReplaceBody(0, 0, width, 3, YCC32, 4 * (width + spare), nullptr);
+                std::vector<uint32_t> in;
+                uint32_t seed = 12345u + static_cast<uint32_t>(width);
+                for (int yy = 0; yy < 3; ++yy) {
+                    uint32_t* row = reinterpret_cast<uint32_t*>(w.rowPointers[yy]);
+                    for (int xx = 0; xx < width + spare; ++xx) {
+                        seed = seed * 1664525u + 1013904223u;
+                        // Every low luma in turn; the other three bytes vary.
+                        row[xx] = (seed & 0xFFFFFF00u) |
+                                  static_cast<uint32_t>((yy * width + xx) & 0xFF);
+                        in.push_back(row[xx]);
+                    }
                 }
-            }
-            w.AdjustBrightness(factor);
-            int wrong = 0;
-            for (int yy = 0; yy < 3; ++yy) {
-                for (int xx = 0; xx <= width; ++xx) {
-                    const uint32_t before = in[static_cast<size_t>(yy * (width + 1) + xx)];
-                    const uint32_t want = xx < width ? reference(before, factor) : before;
-                    if (Word(w, xx, yy) != want && ++wrong <= 3)
-                        ADD_FAILURE() << "factor " << factor << " width " << width << " at ("
-                                      << xx << ", " << yy << "): " << std::hex << Word(w, xx, yy)
-                                      << ", want " << want;
+                w.AdjustBrightness(factor);
+                int wrong = 0;
+                for (int yy = 0; yy < 3; ++yy) {
+                    for (int xx = 0; xx < width + spare; ++xx) {
+                        const uint32_t before = in[static_cast<size_t>(yy * (width + spare) + xx)];
+                        const uint32_t want = xx < width ? reference(before, factor) : before;
+                        if (Word(w, xx, yy) != want && ++wrong <= 3)
+                            ADD_FAILURE() << "factor " << factor << " width " << width
+                                          << " spare " << spare << " at (" << xx << ", " << yy
+                                          << "): " << std::hex << Word(w, xx, yy) << ", want "
+                                          << want;
+                    }
                 }
             }
         }
