@@ -122,7 +122,16 @@ Preview preview;
 
 void CopyPreview() {
     const size_t rowBytes = sizeof(uint32_t) * static_cast<size_t>(backBuffer->width);
-    for (int32_t y = 0; y < backBuffer->height; ++y) {
+    const int32_t h = backBuffer->height;
+    // Both without gaps between rows (the game's screens are): one copy.
+    if (h > 0 && backBuffer->rowPointers[0] != nullptr &&
+        backBuffer->rowPointers[h - 1] == backBuffer->rowPointers[0] + (h - 1) * rowBytes &&
+        preview.picture.rowPointers[h - 1] ==
+            preview.picture.rowPointers[0] + (h - 1) * rowBytes) {
+        std::memcpy(backBuffer->rowPointers[0], preview.picture.rowPointers[0], h * rowBytes);
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
         uint8_t* d = backBuffer->rowPointers[y];
         const uint8_t* s = preview.picture.rowPointers[y];
         if (d != nullptr && s != nullptr) std::memcpy(d, s, rowBytes);
