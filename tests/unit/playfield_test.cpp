@@ -143,8 +143,9 @@ std::vector<uint32_t> Expected(Playfield* field, int w, int h, int ox, int oy) {
         Window* img = s->image;
         for (int y = 0; y < img->height; ++y) {
             for (int x = 0; x < img->width; ++x) {
-                int tx = s->x - ox + x;
-                int ty = s->y - oy + y;
+                // 64-bit: a sprite may lie near the ends of the int range.
+                int64_t tx = static_cast<int64_t>(s->x) - ox + x;
+                int64_t ty = static_cast<int64_t>(s->y) - oy + y;
                 if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
                 uint32_t v = WordAt(img, x, y);
                 if (v != kLCDKey) out[static_cast<size_t>(ty) * w + tx] = v;
