@@ -148,7 +148,7 @@ std::vector<uint32_t> Expected(Playfield* field, int w, int h, int ox, int oy) {
                 int64_t ty = static_cast<int64_t>(s->y) - oy + y;
                 if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
                 uint32_t v = WordAt(img, x, y);
-                if (v != kLCDKey) out[static_cast<size_t>(ty) * w + tx] = v;
+                if (v != kLCDKey) out[static_cast<size_t>(ty * w + tx)] = v;
             }
         }
     }
