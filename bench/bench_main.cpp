@@ -50,6 +50,7 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
+            if (run.error_occurred) failed = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
             std::string name = run.run_name.function_name;
@@ -60,6 +61,9 @@ public:
                 s.counters[key].push_back(counter.value);
         }
     }
+
+    // A benchmark stopped with an error: the run as a whole fails.
+    bool failed = false;
 };
 
 struct Goal {
@@ -105,7 +109,13 @@ void PrintSummary() {
     PrintInfo("frame/ours/indexed8", Nanoseconds("frame/ours/indexed8"), "ns");
     PrintInfo("frame/sdl/ycc32", Nanoseconds("frame/sdl/ycc32"), "ns");
     PrintInfo("frame/sdl/indexed8", Nanoseconds("frame/sdl/indexed8"), "ns");
+    PrintInfo("frame/solved", Nanoseconds("frame/solved"), "ns");
     PrintInfo("frame/levelselect", Nanoseconds("frame/levelselect"), "ns");
+    PrintInfo("frame/levelselect_scroll", Nanoseconds("frame/levelselect_scroll"), "ns");
+    PrintInfo("bigmap/push_and_undo", Nanoseconds("bigmap/push_and_undo"), "ns");
+    PrintInfo("bigmap/frame", Nanoseconds("bigmap/frame"), "ns");
+    PrintInfo("catalogue/big_archive", Nanoseconds("catalogue/big_archive") / 1e6, "ms");
+    PrintInfo("catalogue/big_no_archive", Nanoseconds("catalogue/big_no_archive") / 1e6, "ms");
     PrintInfo("levels/count_5mb", Nanoseconds("levels/count_5mb") / 1e6, "ms");
     PrintInfo("levels/read_5mb", Nanoseconds("levels/read_5mb") / 1e6, "ms");
     PrintInfo("levels/memchr_5mb", Nanoseconds("levels/memchr_5mb") / 1e6, "ms");
@@ -117,13 +127,21 @@ void PrintSummary() {
 
     const Goal goals[] = {
         {"frame_ycc32_vs_memcpy", Ratio("frame/ours/ycc32", "frame/memcpy"), 1.5, true},
-        {"frame_indexed8_vs_memcpy", Ratio("frame/ours/indexed8", "frame/memcpy"), 3, true},
+        {"frame_indexed8_vs_memcpy", Ratio("frame/ours/indexed8", "frame/memcpy"), 1.6, true},
         {"frame_ycc32_vs_sdl", Ratio("frame/ours/ycc32", "frame/sdl/ycc32"), 0.5, true},
         {"frame_indexed8_vs_sdl", Ratio("frame/ours/indexed8", "frame/sdl/indexed8"), 0.5, true},
+        {"frame_solved_vs_memcpy", Ratio("frame/solved", "frame/memcpy"), 2, true},
         {"levelselect_vs_memcpy", Ratio("frame/levelselect", "frame/memcpy"), 1.5, true},
+        {"levelselect_scroll_vs_memcpy", Ratio("frame/levelselect_scroll", "frame/memcpy"), 2,
+         true},
+        {"bigmap_push_vs_memcpy", Ratio("bigmap/push_and_undo", "frame/memcpy"), 1, true},
+        {"bigmap_frame_vs_memcpy", Ratio("bigmap/frame", "frame/memcpy"), 1.6, true},
         {"count_5mb_vs_memchr", Ratio("levels/count_5mb", "levels/memchr_5mb"), 3, true},
         {"catalogue_200_vs_100", Ratio("catalogue/files:200", "catalogue/files:100"), 2.2, true},
+        {"catalogue_big_archive_vs_empty",
+         Ratio("catalogue/big_archive", "catalogue/big_no_archive"), 1.5, true},
         {"ticks_per_second", Counter("ticks/no_log", "ticks"), 100000, false},
+        {"ticks_per_second_solved", Counter("ticks/solved", "ticks"), 200000, false},
     };
     for (const Goal& g : goals) PrintGoal(g);
 }
@@ -166,5 +184,6 @@ int main(int argc, char** argv) {
     bench::PrintSummary();
     bench::RemoveTempDirs();
     benchmark::Shutdown();
-    return 0;
+    if (reporter.failed) std::fprintf(stderr, "qbx_bench: a benchmark failed (see above)\n");
+    return reporter.failed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
-// qbx_bench_card DIR [--paletted]: makes the benchmark card in DIR (which
-// must exist), for bench/callgrind.
+// qbx_bench_card DIR [--paletted|--solved]: makes the benchmark card in DIR
+// (which must exist), for bench/callgrind; --solved holds the level that one
+// push right solves.
 #include <cstdio>
 #include <cstring>
 
@@ -7,11 +8,13 @@
 
 int main(int argc, char** argv) {
     const bool paletted = argc == 3 && std::strcmp(argv[2], "--paletted") == 0;
-    if (argc < 2 || argc > 3 || (argc == 3 && !paletted)) {
-        std::fprintf(stderr, "usage: qbx_bench_card DIR [--paletted]\n");
+    const bool solved = argc == 3 && std::strcmp(argv[2], "--solved") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !paletted && !solved)) {
+        std::fprintf(stderr, "usage: qbx_bench_card DIR [--paletted|--solved]\n");
         return 2;
     }
-    if (!bench::MakeCard(argv[1], paletted)) {
+    const bool made = solved ? bench::MakeSolvedCard(argv[1]) : bench::MakeCard(argv[1], paletted);
+    if (!made) {
         std::fprintf(stderr, "qbx_bench_card: cannot make the card in %s\n", argv[1]);
         return 1;
     }

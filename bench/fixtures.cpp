@@ -160,6 +160,38 @@ std::string GeneratedLevel(int width, int height, int nBoxes, bool pillars) {
     return text;
 }
 
+std::string OnePushLevel(int width, int height, int nBoxes, bool pillars) {
+    std::vector<std::string> rows(static_cast<size_t>(height), std::string(width, ' '));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool border = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            const bool pillar = pillars && x % 6 == 0 && y % 5 == 0;
+            if (border || pillar) rows[y][x] = '#';
+        }
+    }
+    // The player in the middle, the last box right of it and its goal
+    // beyond; the others already on their goals, on a coarse grid.
+    int px = width / 2;
+    const int py = height / 2;
+    while (px + 3 < width && (rows[py][px] != ' ' || rows[py][px + 1] != ' ' ||
+                              rows[py][px + 2] != ' '))
+        ++px;
+    rows[py][px] = '@';
+    rows[py][px + 1] = '$';
+    rows[py][px + 2] = '.';
+    int placed = 1;
+    for (int y = 2; y + 2 < height && placed < nBoxes; y += 2) {
+        for (int x = 2; x + 2 < width && placed < nBoxes; x += 2) {
+            if (rows[y][x] != ' ' || (y == py && x >= px - 1 && x <= px + 3)) continue;
+            rows[y][x] = '*';
+            ++placed;
+        }
+    }
+    std::string text = "; one push solves it\n";
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
 std::string BigLevelFile(size_t minBytes) {
     std::string set;
     if (!ReadFile(SourceDir() + "/tests/fixtures/levels/microban/microban.txt", &set) ||
@@ -170,7 +202,7 @@ std::string BigLevelFile(size_t minBytes) {
     return text;
 }
 
-bool MakeCard(const std::string& dir, bool paletted) {
+bool MakeCardWith(const std::string& dir, bool paletted, const std::string& level) {
     const std::string system = dir + "/system";
     if (mkdir(system.c_str(), 0755) != 0) return false;
     const std::string card = SourceDir() + "/card/system";
@@ -184,7 +216,15 @@ bool MakeCard(const std::string& dir, bool paletted) {
                !WriteFile(system + "/qbxcel16.bmp", cells)) {
         return false;
     }
-    return WriteFile(system + "/bench.qbl", GeneratedLevel(40, 30, 30, true));
+    return WriteFile(system + "/bench.qbl", level);
+}
+
+bool MakeCard(const std::string& dir, bool paletted) {
+    return MakeCardWith(dir, paletted, GeneratedLevel(40, 30, 30, true));
+}
+
+bool MakeSolvedCard(const std::string& dir) {
+    return MakeCardWith(dir, false, OnePushLevel(40, 30, 30, true));
 }
 
 }  // namespace bench

@@ -29,6 +29,11 @@ bool WritePalettedSheet(const std::string& source, const std::string& out);
 // player near the middle. Text of a level file holding just that level.
 std::string GeneratedLevel(int width, int height, int nBoxes, bool pillars);
 
+// The same walls, with nBoxes boxes of which all but one stand on their
+// goals; the player stands left of that one, whose goal lies right of it,
+// so that one push right solves the level.
+std::string OnePushLevel(int width, int height, int nBoxes, bool pillars);
+
 // The text of a level file of at least minBytes: the public Microban set
 // repeated.
 std::string BigLevelFile(size_t minBytes);
@@ -37,6 +42,10 @@ std::string BigLevelFile(size_t minBytes);
 // turned into 8 bits when paletted is set) and bench.qbl holding one
 // 40 x 30 level that fills the screen. Returns false on any failure.
 bool MakeCard(const std::string& dir, bool paletted);
+// The same card with bench.qbl holding a 40 x 30 OnePushLevel with 30 boxes.
+bool MakeSolvedCard(const std::string& dir);
+// The card with bench.qbl holding the given level text.
+bool MakeCardWith(const std::string& dir, bool paletted, const std::string& level);
 
 }  // namespace bench
 

@@ -1,7 +1,10 @@
 // Whole frames: the gameplay frame (16-pixel map and 30 sprites) from a
 // 24-bit and from an 8-bit paletted sheet, the same work done by SDL2's
-// software blitter, a level-select frame, and the plain copy of one frame
-// that they are all measured against.
+// software blitter, the solved frame (dimmed, with its two lines of text),
+// the level-select frame with the preview shown and with the list
+// scrolling, and the plain copy of one frame that they are all measured
+// against. Like the game, each draws into two screens in turn, so that a
+// frame never finds the last one's pixels in the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,10 +16,13 @@
 #include "bench/fixtures.h"
 #include "bench/results.h"
 #include "game/CellImage.h"
+#include "game/LevelSelect.h"
 #include "game/Quibrox.h"
+#include "graphics/Display.h"
 #include "graphics/CellMap.h"
 #include "graphics/Playfield.h"
 #include "host/HostApi.h"
+#include "shell/CameraServices.h"
 
 #ifdef QBX_BENCH_SDL
 #include <SDL.h>
@@ -52,7 +58,10 @@ void FrameMemcpy(benchmark::State& state) {
 // A 40 x 30 map of every game cell code and 30 sprites over it, six of them
 // cut by the viewport's edges, as the gameplay screen draws them.
 struct GameFrame {
-    Window screen;
+    Window screens[2];
+    int next = 0;
+    Window font;
+    Palette fontColours{0};
     CellMap* map = nullptr;
     Playfield* playfield = nullptr;
     std::string error;
@@ -63,8 +72,14 @@ struct GameFrame {
             return false;
         }
         host::SetCardDir(card);
-        screen.ReplaceBody(0, 0, kWidth, kHeight, YCC32, 0, nullptr);
-        screen.Fill(RGB2YCC(0));
+        for (Window& screen : screens) {
+            screen.ReplaceBody(0, 0, kWidth, kHeight, YCC32, 0, nullptr);
+            screen.Fill(RGB2YCC(0));
+        }
+        if (!font.LoadBMP(QBX_FONT_PATH, &fontColours, 1)) {
+            error = "cannot load the font";
+            return false;
+        }
         map = new CellMap(40, 30, 8, 8);
         map->SetupViewport(0, 0, kWidth, kHeight, 16, 0, 1, 1);
         if (!map->LoadCellImages(QBX_CELLS_PATH)) {
@@ -95,23 +110,29 @@ struct GameFrame {
         const int cut[6][2] = {{left, 100},  {right, 100}, {150, top},
                                {150, bottom}, {left, top},  {right, bottom}};
         for (const auto& p : cut) NewCellImageSprite(playfield, map, kImageBox, p[0], p[1]);
-        // The game's sprites carry no palette, which suits LCD words only;
-        // here each gets the sheet's colours so that a paletted frame draws
-        // its sprites too.
-        if (paletted) {
-            const uint32_t* colours =
-                reinterpret_cast<const uint32_t*>(map->cellColours.rowPointers[0]);
-            for (Sprite* s = playfield->firstSprite; s != nullptr; s = s->next) {
-                s->palette = new Palette(255);
-                std::memcpy(s->palette->colours, colours, 255 * sizeof(uint32_t));
-            }
-        }
+        // The game's sprites carry no palette: from a paletted sheet they
+        // are drawn in the map's colours.
         return true;
     }
 
-    void Draw() {
-        map->RenderThroughViewportTo(&screen);
-        playfield->RenderThroughCellMapViewportTo(map, &screen);
+    Window* Draw() {
+        Window* screen = &screens[next];
+        next ^= 1;
+        map->RenderThroughViewportTo(screen);
+        playfield->RenderThroughCellMapViewportTo(map, screen);
+        return screen;
+    }
+
+    // The solved level's frame: dimmed to 0.4, two lines centred on it.
+    Window* DrawSolved() {
+        Window* screen = Draw();
+        screen->AdjustBrightness(26214);
+        const char* const lines[2] = {"Level Solved!", "Press MENU"};
+        for (int i = 0; i < 2; ++i) {
+            const int x = kWidth / 2 - 4 * static_cast<int>(std::strlen(lines[i]));
+            screen->Write8Textf(&font, &fontColours, x, 96 + 16 * i, "%s", lines[i]);
+        }
+        return screen;
     }
 
     ~GameFrame() {
@@ -127,8 +148,22 @@ void FrameOurs(benchmark::State& state, bool paletted) {
         return;
     }
     for (auto _ : state) {
-        frame.Draw();
-        benchmark::DoNotOptimize(frame.screen.body);
+        Window* screen = frame.Draw();
+        benchmark::DoNotOptimize(screen->body);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+
+void FrameSolved(benchmark::State& state) {
+    GameFrame frame;
+    if (!frame.Build(BenchCards().ycc, false)) {
+        state.SkipWithError(frame.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        Window* screen = frame.DrawSolved();
+        benchmark::DoNotOptimize(screen->body);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
@@ -238,10 +273,10 @@ void FrameSdl(benchmark::State& state, bool paletted) {
         return;
     }
     // Only a blitter that draws the very same frame is a fair comparison.
-    ours.Draw();
+    Window* drawn = ours.Draw();
     sdl.Draw(ours.map, ours.playfield);
     for (int y = 0; y < kHeight; ++y) {
-        const void* a = ours.screen.rowPointers[y];
+        const void* a = drawn->rowPointers[y];
         const void* b = static_cast<const uint8_t*>(sdl.screen->pixels) + y * sdl.screen->pitch;
         if (std::memcmp(a, b, kWidth * 4) != 0) {
             state.SkipWithError("SDL's frame differs from ours");
@@ -260,54 +295,87 @@ void FrameSdl(benchmark::State& state, bool paletted) {
 
 // ------------------------------------------------------------ level select
 
-// The level-select frame: black, the 8-pixel preview of an open 255 x 255
-// level filling the screen with its sprites, and the list of 60 entries over
-// it with the colour-keyed font, scrolled to a row that is not on a cell
-// edge.
-void FrameLevelSelect(benchmark::State& state) {
+// Entry for the idle start-up task of the run that sets the clock going.
+void IdleTask() {
+    for (;;) taskDelay(100);
+}
+
+// The level-select frame as the screen draws it (LevelSelect::DrawFrame):
+// the 8-pixel preview of an open 255 x 255 level filling the screen with
+// its sprites, and the list of 60 entries over it in the colour-keyed font,
+// at a row that is not on a cell edge. Still: the preview shown and the
+// list at rest. Scrolling: the preview hidden and the list easing towards
+// the cursor's row in every frame.
+void FrameLevelSelect(benchmark::State& state, bool scrolling) {
     const std::string card = BenchCards().ycc;
     if (card.empty()) {
         state.SkipWithError("no benchmark card");
         return;
     }
     host::SetCardDir(card);
-    Window screen;
-    screen.ReplaceBody(0, 0, kWidth, kHeight, YCC32, 0, nullptr);
-    Level preview{};
-    LevelSetDescription description{};
-    std::strcpy(description.fileName, "open255.qbl");
-    if (!preview.LoadLevel(&description, 1)) {
-        state.SkipWithError("cannot load open255.qbl");
+    // The screen shows the preview only once the clock has passed its
+    // delay: a short run of the kernel sets it past 0.
+    host::RunConfig config;
+    config.maxTicks = 10;
+    host::Run(IdleTask, config);
+    if (tickGet() == 0) {
+        state.SkipWithError("the kernel's clock did not move");
         return;
     }
-    preview.cellMap->SetupViewport(0, 0, kWidth, kHeight, 8, 1, 1, 0);
+    Window screens[2];
+    for (Window& screen : screens) screen.ReplaceBody(0, 0, kWidth, kHeight, YCC32, 0, nullptr);
+    Window* const savedBack = backBuffer;
+    backBuffer = &screens[0];
 
     const int entries = 60;
-    CellMap list(22, entries, 8, 8);
-    list.cells.Fill(static_cast<uint16_t>(' '));
-    if (!list.LoadCellImages(QBX_FONT_PATH)) {
+    CellMap* list = new CellMap(22, entries, 8, 8);
+    list->cells.Fill(static_cast<uint16_t>(' '));
+    if (!list->LoadCellImages(QBX_FONT_PATH)) {
+        delete list;
+        backBuffer = savedBack;
         state.SkipWithError("cannot load the font");
         return;
     }
-    list.SetupViewport(kWidth - 8 * 22, kHeight / 2, kWidth, kHeight / 2, 8, 1, 1, 0);
+    list->SetupViewport(kWidth - 8 * 22, kHeight / 2, kWidth, kHeight / 2, 8, 1, 1, 0);
+    list->SetSeekSpeed(3);
     for (int row = 0; row < entries; ++row) {
         char text[24];
         std::snprintf(text, sizeof text, "microban%02d.qbl....%03d", row % 7, row + 1);
         for (int i = 0; text[i] != '\0' && 2 + i < 21; ++i)
-            list.WriteToCell(2 + i, row, static_cast<uint16_t>(static_cast<uint8_t>(text[i])));
+            list->WriteToCell(2 + i, row, static_cast<uint16_t>(static_cast<uint8_t>(text[i])));
     }
-    list.SetMapOffset(0, 8 * 30 - kHeight / 4 + 2);
+    LevelSelect::levelListCells = list;
+    LevelSelect::noFiles = 0;
+    LevelSelect::cursor = {0, 30};
+    const int rest = 8 * 30 - list->viewportHeight / 2;  // 186: 2 pixels into a row
+    list->SetMapOffset(0, rest);
 
+    LevelSetDescription description{};
+    std::strcpy(description.fileName, "open255.qbl");
+    LevelSelect::BuildNewBackground(&description);
+    if (LevelSelect::badFile) {
+        LevelSelect::levelListCells = nullptr;
+        delete list;
+        backBuffer = savedBack;
+        state.SkipWithError("cannot load open255.qbl");
+        return;
+    }
+    LevelSelect::backgroundHidden = scrolling ? 1 : 0;
+    LevelSelect::waitUntil = scrolling ? UINT32_MAX : 0;
+
+    int k = 0;
     for (auto _ : state) {
-        screen.Fill(RGB2YCC(0));
-        preview.cellMap->RenderThroughViewportTo(&screen);
-        preview.playfield->RenderThroughCellMapViewportTo(preview.cellMap, &screen);
-        list.RenderThroughViewportTo(&screen);
-        benchmark::DoNotOptimize(screen.body);
+        backBuffer = &screens[k];
+        k ^= 1;
+        // 40 pixels from the row each time: a step of the easing every frame.
+        if (scrolling) list->SetMapOffset(0, rest + (k != 0 ? 40 : -40));
+        LevelSelect::DrawFrame();
+        benchmark::DoNotOptimize(backBuffer->body);
         benchmark::ClobberMemory();
     }
-    delete preview.playfield;
-    delete preview.cellMap;
+    LevelSelect::levelListCells = nullptr;
+    delete list;
+    backBuffer = savedBack;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
 
@@ -335,8 +403,16 @@ BENCHMARK_CAPTURE(FrameSdl, indexed8, true)
     ->Repetitions(10)
     ->MinTime(0.1);
 #endif
-BENCHMARK(FrameLevelSelect)
+BENCHMARK(FrameSolved)
+    ->Name("frame/solved")
+    ->Repetitions(10)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameLevelSelect, still, false)
     ->Name("frame/levelselect")
+    ->Repetitions(10)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameLevelSelect, scrolling, true)
+    ->Name("frame/levelselect_scroll")
     ->Repetitions(10)
     ->MinTime(0.1);
 

@@ -1,6 +1,7 @@
 // The headless simulation: the quibrox program run on virtual time with a
 // game in play, in virtual ticks per second of wall time, without and with
-// the frame log.
+// the frame log, and with the level solved by its first push (the solved
+// screen for the rest of the run).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -37,6 +38,11 @@ std::string KeyScript() {
     return s;
 }
 
+// Chooses the first level, solves it with one push right, and stays.
+std::string SolvingScript() {
+    return "10 press softleft\n20 release softleft\n100 press right\n110 release right\n";
+}
+
 // Runs the program to kTicks and returns the wall time in seconds, or a
 // negative value when it did not end as a run stopped at its tick limit.
 double RunProgram(const std::string& card, const std::string& keys, bool frameLog) {
@@ -66,10 +72,14 @@ double RunProgram(const std::string& card, const std::string& keys, bool frameLo
     return std::chrono::duration<double>(end - start).count();
 }
 
-void Ticks(benchmark::State& state, bool frameLog) {
+enum Run { kPlaying, kPlayingLogged, kSolved };
+
+void Ticks(benchmark::State& state, Run run) {
     const std::string dir = MakeTempDir("ticks");
     const std::string keys = dir + "/keys.txt";
-    if (dir.empty() || !MakeCard(dir, false) || !WriteFile(keys, KeyScript())) {
+    const bool frameLog = run == kPlayingLogged;
+    const bool made = run == kSolved ? MakeSolvedCard(dir) : MakeCard(dir, false);
+    if (dir.empty() || !made || !WriteFile(keys, run == kSolved ? SolvingScript() : KeyScript())) {
         state.SkipWithError("cannot make the card");
         return;
     }
@@ -87,14 +97,20 @@ void Ticks(benchmark::State& state, bool frameLog) {
         static_cast<double>(kTicks) * static_cast<double>(state.iterations()) / seconds;
 }
 
-BENCHMARK_CAPTURE(Ticks, no_log, false)
+BENCHMARK_CAPTURE(Ticks, no_log, kPlaying)
     ->Name("ticks/no_log")
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ticks, frame_log, true)
+BENCHMARK_CAPTURE(Ticks, frame_log, kPlayingLogged)
     ->Name("ticks/frame_log")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ticks, solved, kSolved)
+    ->Name("ticks/solved")
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)

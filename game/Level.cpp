@@ -5,6 +5,7 @@
 
 #include "game/CellImage.h"
 #include "game/LevelText.h"
+#include "game/Moves.h"
 #include "game/Quibrox.h"
 #include "graphics/Display.h"
 #include "graphics/Requester.h"
@@ -205,6 +206,8 @@ int Level::AsciiToCellIndex(char c) {
 }
 
 int Level::LoadLevel(LevelSetDescription* newDescription, int preview) {
+    // The rules of play count this level's goals afresh.
+    ForgetGoalCount();
     delete cellMap;
     cellMap = nullptr;
     delete playfield;

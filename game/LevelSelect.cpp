@@ -2,6 +2,9 @@
 // the cursor, or a message when there are no level files.
 #include "game/LevelSelect.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "graphics/Display.h"
 #include "shell/CameraServices.h"
 #include "shell/EventHandler.h"
@@ -59,6 +62,80 @@ void ClearBothFrames() {
     backBuffer->Fill(RGB2YCC(0));
     Display::SwapBuffers();
     backBuffer->Fill(RGB2YCC(0));
+}
+
+// The frame's background with the preview shown: the black frame with the
+// preview drawn over it, drawn once per loaded level (the preview does not
+// move while shown) and copied into every frame after.
+struct Preview {
+    Window picture;
+    bool made = false;
+    // What it was drawn from.
+    const CellMap* map = nullptr;
+    const Playfield* playfield = nullptr;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    int32_t viewportX = 0;
+    int32_t viewportY = 0;
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+
+    bool Same(const Level& level) const {
+        const CellMap* m = level.cellMap;
+        return made && m == map && level.playfield == playfield && m->mapOffsetX == offsetX &&
+               m->mapOffsetY == offsetY && m->viewportX == viewportX &&
+               m->viewportY == viewportY && m->viewportWidth == viewportWidth &&
+               m->viewportHeight == viewportHeight && picture.width == backBuffer->width &&
+               picture.height == backBuffer->height;
+    }
+
+    // False when there is no memory for the picture.
+    bool Ready(Level& level) {
+        CellMap* m = level.cellMap;
+        if (m == nullptr || level.playfield == nullptr || backBuffer == nullptr ||
+            backBuffer->dataType != YCC32 ||
+            backBuffer->rowPointers == nullptr)
+            return false;
+        if (Same(level)) return true;
+        made = false;
+        if (picture.width != backBuffer->width || picture.height != backBuffer->height ||
+            picture.rowPointers == nullptr)
+            picture.ReplaceBody(0, 0, backBuffer->width, backBuffer->height, YCC32, 0, nullptr);
+        if (picture.rowPointers == nullptr || picture.width != backBuffer->width) return false;
+        picture.Fill(RGB2YCC(0));
+        m->RenderThroughViewportTo(&picture);
+        level.playfield->RenderThroughCellMapViewportTo(m, &picture);
+        map = m;
+        playfield = level.playfield;
+        offsetX = m->mapOffsetX;
+        offsetY = m->mapOffsetY;
+        viewportX = m->viewportX;
+        viewportY = m->viewportY;
+        viewportWidth = m->viewportWidth;
+        viewportHeight = m->viewportHeight;
+        made = true;
+        return true;
+    }
+};
+
+Preview preview;
+
+void CopyPreview() {
+    const size_t rowBytes = sizeof(uint32_t) * static_cast<size_t>(backBuffer->width);
+    const int32_t h = backBuffer->height;
+    // Both without gaps between rows (the game's screens are): one copy.
+    if (h > 0 && backBuffer->rowPointers[0] != nullptr &&
+        backBuffer->rowPointers[h - 1] == backBuffer->rowPointers[0] + (h - 1) * rowBytes &&
+        preview.picture.rowPointers[h - 1] ==
+            preview.picture.rowPointers[0] + (h - 1) * rowBytes) {
+        std::memcpy(backBuffer->rowPointers[0], preview.picture.rowPointers[0], h * rowBytes);
+        return;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* d = backBuffer->rowPointers[y];
+        const uint8_t* s = preview.picture.rowPointers[y];
+        if (d != nullptr && s != nullptr) std::memcpy(d, s, rowBytes);
+    }
 }
 
 }  // namespace
@@ -136,15 +213,27 @@ void LevelSelect::Task() {
     while (!done) {
         taskDelay(5);
         for (SmartKey& key : keys) key.Update();
-        backBuffer->Fill(RGB2YCC(0));
-        RethinkBackground();
-        levelListCells->SeekToMapOffset(cursor.x * kTextCell,
-                                        cursor.y * kTextCell - levelListCells->viewportHeight / 2);
-        levelListCells->RenderThroughViewportTo(backBuffer);
+        DrawFrame();
         Display::SwapBuffers();
     }
     // Whoever set done has already uncounted this task.
     taskDelete(taskID);
+}
+
+void LevelSelect::DrawFrame() {
+    // The background as RethinkBackground would draw it over a black frame;
+    // a preview already drawn is copied in one pass instead.
+    const bool previewShown = !noFiles && tickGet() > waitUntil && backgroundHidden != 1 &&
+                              !badFile && level.cellMap != nullptr;
+    if (previewShown && preview.Ready(level)) {
+        CopyPreview();
+    } else {
+        backBuffer->Fill(RGB2YCC(0));
+        RethinkBackground();
+    }
+    levelListCells->SeekToMapOffset(cursor.x * kTextCell,
+                                    cursor.y * kTextCell - levelListCells->viewportHeight / 2);
+    levelListCells->RenderThroughViewportTo(backBuffer);
 }
 
 int LevelSelect::MoveCursor(int x, int y) {
@@ -194,6 +283,8 @@ void LevelSelect::RethinkBackground() {
 }
 
 void LevelSelect::BuildNewBackground(LevelSetDescription* description) {
+    // A new level: the preview picture of the old one is gone with it.
+    preview.made = false;
     if (level.LoadLevel(description, 1) == 0) {
         badFile = 1;
         return;

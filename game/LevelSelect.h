@@ -31,6 +31,7 @@ public:
     static void Startup();
     static void Setup();
     static void Task();
+    static void DrawFrame();
     static int MoveCursor(int x, int y);
     static void HideCursor();
     static void ShowCursor();

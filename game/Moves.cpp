@@ -2,6 +2,8 @@
 // and undo, all on the game's level.
 #include <cstdlib>
 
+#include "game/Moves.h"
+
 #include "game/CellImage.h"
 #include "game/Quibrox.h"
 
@@ -60,18 +62,88 @@ int ReserveMove(MoveArchive* archive) {
     return 1;
 }
 
-// Every goal holds a box; the player on a goal does not cover it.
-int AllGoalsCovered(const Level& level) {
+// 1 when the cell at map pixel (x, y) is a goal holding a box: the first
+// sprite at its corner is there and is not the player.
+int CoveredGoal(const Level& level, int64_t x, int64_t y) {
     CellMap* map = level.cellMap;
-    int cs = map->cellSize;
-    for (int row = 0; row < map->cells.height; ++row) {
-        for (int column = 0; column < map->cells.width; ++column) {
-            if (map->ReadFromCell(column, row) != kCellGoal) continue;
-            Sprite* s = level.playfield->FindSpriteAt(column * cs, row * cs);
-            if (s == nullptr || s == level.player) return 0;
-        }
+    const int cs = map->cellSize;
+    if (cs <= 0 || x < 0 || y < 0 || x % cs != 0 || y % cs != 0) return 0;
+    const int64_t column = x / cs;
+    const int64_t row = y / cs;
+    if (column >= map->cells.width || row >= map->cells.height) return 0;
+    if (map->ReadFromCell(static_cast<int>(column), static_cast<int>(row)) != kCellGoal) return 0;
+    Sprite* s = level.playfield->FindSpriteAt(static_cast<int>(x), static_cast<int>(y));
+    return s != nullptr && s != level.player ? 1 : 0;
+}
+
+// Goals that hold no box, kept from one move to the next: a move changes
+// only the cells its sprites leave and enter, so the end-of-level test need
+// not look at every goal of a big level after each push. Counted afresh for
+// each loaded level (ForgetGoalCount) and whenever the level is not the one
+// counted.
+struct GoalCount {
+    const CellMap* map;
+    const Playfield* playfield;
+    const Sprite* player;
+    int32_t open;
+    bool valid;
+
+    bool Counts(const Level& level) const {
+        return valid && map == level.cellMap && playfield == level.playfield &&
+               player == level.player;
     }
-    return 1;
+
+    void CountAll(const Level& level) {
+        CellMap* m = level.cellMap;
+        const int cs = m->cellSize;
+        open = 0;
+        for (int row = 0; row < m->cells.height; ++row) {
+            for (int column = 0; column < m->cells.width; ++column) {
+                if (m->ReadFromCell(column, row) != kCellGoal) continue;
+                open += 1 - CoveredGoal(level, static_cast<int64_t>(column) * cs,
+                                        static_cast<int64_t>(row) * cs);
+            }
+        }
+        map = level.cellMap;
+        playfield = level.playfield;
+        player = level.player;
+        valid = true;
+    }
+};
+
+GoalCount goalCount = {nullptr, nullptr, nullptr, 0, false};
+
+// The places a move's sprites leave and enter, and how many of them are
+// covered goals, taken before and after the move.
+struct MoveCells {
+    int64_t x[4];
+    int64_t y[4];
+    int n;
+
+    void Add(int64_t px, int64_t py) {
+        x[n] = px;
+        y[n] = py;
+        ++n;
+    }
+
+    int Covered(const Level& level) const {
+        int covered = 0;
+        for (int i = 0; i < n; ++i) {
+            bool seen = false;
+            for (int j = 0; j < i; ++j) seen = seen || (x[j] == x[i] && y[j] == y[i]);
+            if (!seen) covered += CoveredGoal(level, x[i], y[i]);
+        }
+        return covered;
+    }
+};
+
+// Brings the count past a move: covered is what the move's cells held
+// before it.
+void CountMove(const Level& level, const MoveCells& cells, int coveredBefore, bool counted) {
+    if (counted)
+        goalCount.open += coveredBefore - cells.Covered(level);
+    else
+        goalCount.CountAll(level);
 }
 
 }  // namespace
@@ -105,16 +177,24 @@ void Quibrox::MovePlayer(Direction direction) {
         return;
     if (!ReserveMove(&moveArchive)) return;
 
+    MoveCells cells = {};
+    cells.Add(player->x, player->y);
+    cells.Add(nx, ny);
+    if (box != nullptr) cells.Add(bx, by);
+    const bool counted = goalCount.Counts(level);
+    const int coveredBefore = counted ? cells.Covered(level) : 0;
     if (box != nullptr) {
         box->SetPosition(bx, by);
         ShowBoxImageFor(box, map, bx / cs, by / cs);
     }
     player->SetPosition(nx, ny);
+    CountMove(level, cells, coveredBefore, counted);
     uint8_t move = static_cast<uint8_t>(direction & kMoveDirectionMask);
     if (box != nullptr) move = static_cast<uint8_t>(move | kMovePushed);
     moveArchive.moves[moveArchive.nMoves++] = move;
 
-    if (box != nullptr) level.solved = static_cast<uint8_t>(AllGoalsCovered(level));
+    // Every goal holds a box; the player on a goal does not cover it.
+    if (box != nullptr) level.solved = goalCount.open == 0 ? 1 : 0;
 }
 
 void Quibrox::CursorUpCallback(void*, int) {
@@ -146,12 +226,19 @@ void Quibrox::UndoCallback(void*, int) {
     DirectionOffset(move & kMoveDirectionMask, cs, &dx, &dy);
     int px = player->x;
     int py = player->y;
-    if (move & kMovePushed) {
-        Sprite* box = level.playfield->FindSpriteAt(px + dx, py + dy);
-        if (box != nullptr) {
-            box->SetPosition(px, py);
-            ShowBoxImageFor(box, map, px / cs, py / cs);
-        }
+    Sprite* box = (move & kMovePushed) ? level.playfield->FindSpriteAt(px + dx, py + dy) : nullptr;
+    MoveCells cells = {};
+    cells.Add(px, py);
+    cells.Add(static_cast<int64_t>(px) - dx, static_cast<int64_t>(py) - dy);
+    if (box != nullptr) cells.Add(static_cast<int64_t>(px) + dx, static_cast<int64_t>(py) + dy);
+    const bool counted = goalCount.Counts(level);
+    const int coveredBefore = counted ? cells.Covered(level) : 0;
+    if (box != nullptr) {
+        box->SetPosition(px, py);
+        ShowBoxImageFor(box, map, px / cs, py / cs);
     }
     player->SetPosition(px - dx, py - dy);
+    CountMove(level, cells, coveredBefore, counted);
 }
+
+void ForgetGoalCount() { goalCount.valid = false; }

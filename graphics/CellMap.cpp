@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/GlyphFound.h"
 
@@ -122,7 +123,98 @@ struct CellPainter {
     }
 };
 
+bool IsPaletted(DisplayDataType type) {
+    return type == Indexed1 || type == Indexed4 || type == Indexed8;
+}
+
+int32_t IndexBytesPerRow(DisplayDataType type, int32_t width) {
+    switch (type) {
+        case Indexed1: return (width + 7) / 8;
+        case Indexed4: return (width + 1) / 2;
+        default: return width;
+    }
+}
+
+uint32_t IndexAt(const uint8_t* row, DisplayDataType type, int32_t x) {
+    switch (type) {
+        case Indexed1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        case Indexed4: return (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu;
+        default: return row[x];
+    }
+}
+
 }  // namespace
+
+struct CellMap::LcdCopy {
+    Window sheet;
+    // What the copy was made from: the sheet's shape and memory, its index
+    // bytes and the colour row.
+    const uint8_t* body = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t modulo = 0;
+    DisplayDataType type = Indexed1;
+    uint8_t* indexes = nullptr;  // height rows of IndexBytesPerRow bytes
+    uint32_t colours[256] = {};
+    bool made = false;
+
+    ~LcdCopy() { std::free(indexes); }
+
+    bool Matches(const Window& from, const uint32_t* row) const {
+        if (!made || from.body != body || from.width != width || from.height != height ||
+            from.modulo != modulo || from.dataType != type)
+            return false;
+        if (std::memcmp(row, colours, sizeof colours) != 0) return false;
+        const size_t n = static_cast<size_t>(IndexBytesPerRow(type, width));
+        for (int32_t i = 0; i < height; ++i)
+            if (std::memcmp(from.rowPointers[i], indexes + n * static_cast<size_t>(i), n) != 0)
+                return false;
+        return true;
+    }
+
+    bool Make(const Window& from, const uint32_t* row) {
+        made = false;
+        const size_t n = static_cast<size_t>(IndexBytesPerRow(from.dataType, from.width));
+        void* kept = std::realloc(indexes, n * static_cast<size_t>(from.height));
+        if (kept == nullptr) return false;
+        indexes = static_cast<uint8_t*>(kept);
+        if (sheet.width != from.width || sheet.height != from.height || sheet.dataType != YCC32)
+            sheet.ReplaceBody(0, 0, from.width, from.height, YCC32, 0, nullptr);
+        if (sheet.rowPointers == nullptr || sheet.width != from.width) return false;
+        for (int32_t i = 0; i < from.height; ++i) {
+            const uint8_t* src = from.rowPointers[i];
+            std::memcpy(indexes + n * static_cast<size_t>(i), src, n);
+            uint32_t* dst = reinterpret_cast<uint32_t*>(sheet.rowPointers[i]);
+            for (int32_t x = 0; x < from.width; ++x) dst[x] = row[IndexAt(src, from.dataType, x)];
+        }
+        std::memcpy(colours, row, sizeof colours);
+        body = from.body;
+        width = from.width;
+        height = from.height;
+        modulo = from.modulo;
+        type = from.dataType;
+        made = true;
+        return true;
+    }
+};
+
+Window* CellMap::LcdCellImages() {
+    if (cellImages.dataType == YCC32) return &cellImages;
+    // Only a single colour row gives every cell the same colours; a sheet
+    // with rows of its own is drawn through them as before.
+    if (!IsPaletted(cellImages.dataType) || cellColours.height != 1 ||
+        cellColours.width < 256 || cellColours.dataType != YCC32 ||
+        cellColours.rowPointers == nullptr || cellColours.rowPointers[0] == nullptr ||
+        cellImages.rowPointers == nullptr || cellImages.width <= 0 || cellImages.height <= 0)
+        return nullptr;
+    for (int32_t i = 0; i < cellImages.height; ++i)
+        if (cellImages.rowPointers[i] == nullptr) return nullptr;
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(cellColours.rowPointers[0]);
+    if (lcdCopy == nullptr) lcdCopy = new LcdCopy;
+    if (lcdCopy->Matches(cellImages, row) || lcdCopy->Make(cellImages, row))
+        return &lcdCopy->sheet;
+    return nullptr;
+}
 
 CellMap::CellMap(int columns, int rows, int shift, int unused)
     : imageMask(0),
@@ -135,13 +227,15 @@ CellMap::CellMap(int columns, int rows, int shift, int unused)
       mapOffsetY(0),
       seekSpeed(1),
       cellSize(0),
-      transparent(0) {
+      transparent(0),
+      lcdCopy(nullptr) {
     Init(columns, rows, shift, unused);
 }
 
 CellMap::~CellMap() {
     // Members are destroyed in reverse declaration order, which is already
     // cells, cellColours, cellImages, viewportWindow.
+    delete lcdCopy;
 }
 
 void CellMap::Init(int columns, int rows, int shift, int /*unused*/) {
@@ -288,8 +382,11 @@ void CellMap::RenderThroughViewportTo(Window* destination) {
 void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp) {
     const int columns = map->cells.width;
     const int rows = map->cells.height;
-    Window* sheet = &map->cellImages;
     if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return;
+    // A paletted sheet is drawn from its looked-up copy where there is one:
+    // the same words, without a colour look-up per pixel per frame.
+    Window* sheet = &map->cellImages;
+    if (Window* lcd = map->LcdCellImages()) sheet = lcd;
 
     CellPainter painter;
     int cellShift;

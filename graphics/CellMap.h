@@ -42,6 +42,18 @@ public:
     int SeekToMapOffset(int targetX, int targetY);
     void SetSeekSpeed(int speed);
     void RenderThroughViewportTo(Window* destination);
+
+    // The sheet in LCD words: cellImages itself when it holds them, its
+    // pixels looked up in colour row 0 when it is paletted and that row is
+    // the only one, otherwise null. Valid until the next call or render.
+    Window* LcdCellImages();
+
+private:
+    // The looked-up copy of a paletted sheet, kept between renders and
+    // made again whenever the sheet or colour row 0 is not what it was made
+    // from (compared on every use, so no writer of either must say so).
+    struct LcdCopy;
+    LcdCopy* lcdCopy;
 };
 
 #endif

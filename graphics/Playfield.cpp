@@ -3,8 +3,90 @@
 #include "graphics/Playfield.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "graphics/CellMap.h"
+
+// Sprites hashed by the square of the map their corner lies in, chained
+// through Sprite::nextInSlot. Squares of 128 pixels hold 64 cells of the
+// game's size, so a frame's sprites come from about twenty of them.
+struct PlayfieldIndex {
+    static const int kSquareShift = 7;
+    Sprite** slots;
+    uint32_t mask;   // slots - 1, a power of two minus one
+    uint32_t count;  // sprites in the index
+    // The largest picture any sprite has had: how far left of and above a
+    // rectangle a sprite's corner may lie and still reach into it.
+    int32_t widest;
+    int32_t tallest;
+
+    static int32_t Square(int32_t v) { return v >> kSquareShift; }
+
+    uint32_t SlotOf(int32_t sx, int32_t sy) const {
+        const uint32_t h = static_cast<uint32_t>(sx) * 0x9E3779B1u ^
+                           static_cast<uint32_t>(sy) * 0x85EBCA77u;
+        return (h ^ (h >> 15)) & mask;
+    }
+
+    void Link(Sprite* s) {
+        Sprite** slot = &slots[SlotOf(Square(s->x), Square(s->y))];
+        s->nextInSlot = *slot;
+        *slot = s;
+        ++count;
+    }
+
+    void Unlink(Sprite* s, int32_t oldX, int32_t oldY) {
+        for (Sprite** p = &slots[SlotOf(Square(oldX), Square(oldY))]; *p != nullptr;
+             p = &(*p)->nextInSlot) {
+            if (*p == s) {
+                *p = s->nextInSlot;
+                s->nextInSlot = nullptr;
+                --count;
+                return;
+            }
+        }
+    }
+
+    void Grow(const Window* picture) {
+        if (picture->width > widest) widest = picture->width;
+        if (picture->height > tallest) tallest = picture->height;
+    }
+
+    // Twice the slots, every sprite of the list linked again; false when
+    // there was no memory (the index is then dropped by the caller).
+    bool Rehash(Sprite* first) {
+        const uint32_t n = 2 * (mask + 1);
+        Sprite** more = static_cast<Sprite**>(std::calloc(n, sizeof(Sprite*)));
+        if (more == nullptr) return false;
+        std::free(slots);
+        slots = more;
+        mask = n - 1;
+        count = 0;
+        for (Sprite* s = first; s != nullptr; s = s->next) Link(s);
+        return true;
+    }
+
+    static PlayfieldIndex* New() {
+        PlayfieldIndex* index = static_cast<PlayfieldIndex*>(std::malloc(sizeof(PlayfieldIndex)));
+        if (index == nullptr) return nullptr;
+        index->mask = 63;
+        index->count = 0;
+        index->widest = 0;
+        index->tallest = 0;
+        index->slots = static_cast<Sprite**>(std::calloc(index->mask + 1, sizeof(Sprite*)));
+        if (index->slots == nullptr) {
+            std::free(index);
+            return nullptr;
+        }
+        return index;
+    }
+
+    static void Delete(PlayfieldIndex* index) {
+        if (index == nullptr) return;
+        std::free(index->slots);
+        std::free(index);
+    }
+};
 
 Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, int sheetX,
                int sheetY, int w, int h, Palette* pal)
@@ -15,7 +97,9 @@ Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, in
       callback(cb),
       visible(1),
       x(0),
-      y(0) {
+      y(0),
+      order(0),
+      nextInSlot(nullptr) {
     SetImage(sheet, sheetX, sheetY, w, h, pal);
     playfield->AddToList(this);
 }
@@ -40,11 +124,17 @@ void Sprite::SetImage(Window* sheet, int sheetX, int sheetY, int w, int h, Palet
         return;
     }
     image->RebuildViewport(sheet, sheetX, sheetY, w, h);
+    if (owner != nullptr && owner->index != nullptr) owner->index->Grow(image);
 }
 
 void Sprite::SetPosition(int px, int py) {
+    PlayfieldIndex* index = owner != nullptr ? owner->index : nullptr;
+    const bool moves = index != nullptr && (PlayfieldIndex::Square(px) != PlayfieldIndex::Square(x) ||
+                                            PlayfieldIndex::Square(py) != PlayfieldIndex::Square(y));
+    if (moves) index->Unlink(this, x, y);
     x = px;
     y = py;
+    if (moves) index->Link(this);
 }
 
 Playfield::Playfield()
@@ -53,9 +143,14 @@ Playfield::Playfield()
       visibleX(0),
       visibleY(0),
       visibleWidth(0),
-      visibleHeight(0) {}
+      visibleHeight(0),
+      index(PlayfieldIndex::New()),
+      nextOrder(0) {}
 
 Playfield::~Playfield() {
+    // Sprites leave no index behind to unlink from.
+    PlayfieldIndex::Delete(index);
+    index = nullptr;
     while (firstSprite != nullptr) {
         Sprite* sprite = firstSprite;
         firstSprite = sprite->next;
@@ -66,13 +161,121 @@ Playfield::~Playfield() {
 void Playfield::AddToList(Sprite* sprite) {
     sprite->next = firstSprite;
     firstSprite = sprite;
+    sprite->order = nextOrder++;
+    if (index == nullptr) return;
+    // A sprite made for another playfield is in this list but would not
+    // tell this index when it moves; an order that wrapped would no longer
+    // sort the list. Either way the walks serve from now on.
+    if (sprite->owner != this || nextOrder == 0) {
+        PlayfieldIndex::Delete(index);
+        index = nullptr;
+        return;
+    }
+    index->Link(sprite);
+    index->Grow(sprite->image);
+    if (index->count > index->mask + 1 && !index->Rehash(firstSprite)) {
+        PlayfieldIndex::Delete(index);
+        index = nullptr;
+    }
 }
 
 Sprite* Playfield::FindSpriteAt(int px, int py) {
+    if (index != nullptr) {
+        // The first in the list among those at the place is the one that
+        // joined it last.
+        Sprite* found = nullptr;
+        for (Sprite* s = index->slots[index->SlotOf(PlayfieldIndex::Square(px),
+                                                    PlayfieldIndex::Square(py))];
+             s != nullptr; s = s->nextInSlot) {
+            if (s->x == px && s->y == py && (found == nullptr || s->order > found->order))
+                found = s;
+        }
+        return found;
+    }
     for (Sprite* s = firstSprite; s != nullptr; s = s->next) {
         if (s->x == px && s->y == py) return s;
     }
     return nullptr;
+}
+
+namespace {
+
+// Fewer sprites than this are walked in the list: the index pays off only
+// where most of them are off screen.
+const uint32_t kIndexedWalk = 64;
+
+bool AddFound(Sprite* s, int n, Sprite*** found, int* capacity) {
+    if (n < *capacity) {
+        (*found)[n] = s;
+        return true;
+    }
+    const int grown = *capacity < 64 ? 64 : 2 * *capacity;
+    void* more = std::realloc(*found, sizeof(Sprite*) * static_cast<size_t>(grown));
+    if (more == nullptr) return false;
+    *found = static_cast<Sprite**>(more);
+    *capacity = grown;
+    (*found)[n] = s;
+    return true;
+}
+
+}  // namespace
+
+int Playfield::FindVisibleSprites(int px, int py, int w, int h, Sprite*** found, int* capacity) {
+    int n = 0;
+    const int64_t squares =
+        index == nullptr
+            ? 0
+            : ((static_cast<int64_t>(px) + w - 1 - (static_cast<int64_t>(px) - index->widest)) >>
+               PlayfieldIndex::kSquareShift) + 2;
+    const int64_t squareRows =
+        index == nullptr
+            ? 0
+            : ((static_cast<int64_t>(py) + h - 1 - (static_cast<int64_t>(py) - index->tallest)) >>
+               PlayfieldIndex::kSquareShift) + 2;
+    if (index == nullptr || index->count < kIndexedWalk || w <= 0 || h <= 0 ||
+        squares * squareRows > static_cast<int64_t>(index->count)) {
+        for (Sprite* s = GetFirstVisibleSprite(px, py, w, h); s != nullptr;
+             s = GetNextVisibleSprite()) {
+            if (!AddFound(s, n++, found, capacity)) return -1;
+        }
+        return n;
+    }
+    visibleX = px;
+    visibleY = py;
+    visibleWidth = w;
+    visibleHeight = h;
+    // Corners that can reach into the rectangle, in whole squares; 64-bit
+    // so that a rectangle near the ends of the int range cannot wrap.
+    const int64_t x0 = (static_cast<int64_t>(px) - index->widest) >> PlayfieldIndex::kSquareShift;
+    const int64_t x1 = (static_cast<int64_t>(px) + w - 1) >> PlayfieldIndex::kSquareShift;
+    const int64_t y0 = (static_cast<int64_t>(py) - index->tallest) >> PlayfieldIndex::kSquareShift;
+    const int64_t y1 = (static_cast<int64_t>(py) + h - 1) >> PlayfieldIndex::kSquareShift;
+    for (int64_t sy = y0; sy <= y1; ++sy) {
+        for (int64_t sx = x0; sx <= x1; ++sx) {
+            const int32_t qx = static_cast<int32_t>(sx);
+            const int32_t qy = static_cast<int32_t>(sy);
+            for (Sprite* s = index->slots[index->SlotOf(qx, qy)]; s != nullptr;
+                 s = s->nextInSlot) {
+                // A slot holds other squares too; each sprite counts once,
+                // in its own square.
+                if (PlayfieldIndex::Square(s->x) != qx || PlayfieldIndex::Square(s->y) != qy)
+                    continue;
+                if (!s->visible || !IsSpriteWithin(s, px, py, w, h)) continue;
+                if (!AddFound(s, n++, found, capacity)) return -1;
+            }
+        }
+    }
+    // List order: the one that joined last first. Insertion sort: a frame
+    // holds a few dozen.
+    Sprite** list = *found;
+    for (int i = 1; i < n; ++i) {
+        Sprite* s = list[i];
+        int j = i;
+        for (; j > 0 && list[j - 1]->order < s->order; --j) list[j] = list[j - 1];
+        list[j] = s;
+    }
+    currentSprite = nullptr;
+    return n;
 }
 
 Sprite* Playfield::GetFirstVisibleSprite(int px, int py, int w, int h) {
@@ -111,6 +314,67 @@ int Playfield::IsSpriteWithin(Sprite* sprite, int px, int py, int w, int h) {
                : 0;
 }
 
+namespace {
+
+// Draws the sprites of playfield that lie in the rectangle of dst's size at
+// (offsetX, offsetY) of the map. lcd, when not null, is the map's sheet in
+// LCD words: a sprite that shows part of a paletted sheet without colours
+// of its own is drawn from the same place of it, so that boxes and player
+// cut from a paletted cell sheet show in the map's colours.
+void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
+                   const Window* sheet, Window* lcd) {
+    static Window* lcdView = nullptr;
+    static Sprite** found = nullptr;
+    static int capacity = 0;
+    int n = playfield->FindVisibleSprites(offsetX, offsetY, dst->width, dst->height, &found,
+                                          &capacity);
+    // Without memory for the list of them, the sprites are drawn as the
+    // walk meets them: the same order.
+    Sprite* walked = n < 0 ? playfield->GetFirstVisibleSprite(offsetX, offsetY, dst->width,
+                                                              dst->height)
+                           : nullptr;
+    for (int k = 0; n < 0 ? walked != nullptr : k < n;
+         ++k, walked = n < 0 ? playfield->GetNextVisibleSprite() : nullptr) {
+        Sprite* s = n < 0 ? walked : found[k];
+        Window* picture = s->image;
+        if (lcd != nullptr && s->palette == nullptr && picture->dataType == sheet->dataType &&
+            picture->dataType != YCC32 && picture->body != nullptr && sheet->body != nullptr &&
+            sheet->modulo > 0 && picture->body >= sheet->body) {
+            // The view's place on the sheet: the distance of its first byte
+            // from the sheet's.
+            const int64_t at = picture->body - sheet->body;
+            const int64_t row = at / sheet->modulo;
+            const int64_t bytes = at % sheet->modulo;
+            const int64_t column =
+                sheet->dataType == Indexed1 ? 8 * bytes : (sheet->dataType == Indexed4 ? 2 * bytes : bytes);
+            if (row + picture->height <= lcd->height && column + picture->width <= lcd->width) {
+                if (lcdView == nullptr) lcdView = new Window;
+                lcdView->RebuildViewport(lcd, static_cast<int>(column), static_cast<int>(row),
+                                         picture->width, picture->height);
+                picture = lcdView;
+            }
+        }
+        const int32_t savedX = picture->x;
+        const int32_t savedY = picture->y;
+        const int64_t px = static_cast<int64_t>(s->x) - offsetX;
+        const int64_t py = static_cast<int64_t>(s->y) - offsetY;
+        // Within the walk's rectangle means px and py lie within a picture's
+        // size of this Window, so they fit an int.
+        picture->x = static_cast<int32_t>(px);
+        picture->y = static_cast<int32_t>(py);
+        if (px < 0 || py < 0 || px + picture->width > dst->width ||
+            py + picture->height > dst->height) {
+            dst->CopyClipTransparency(picture, s->palette);
+        } else {
+            dst->CopyNoClipTransparency(picture, s->palette);
+        }
+        picture->x = savedX;
+        picture->y = savedY;
+    }
+}
+
+}  // namespace
+
 void Playfield::RenderThroughCellMapViewportTo(CellMap* cellMap, Window* /*destination*/) {
     // The cells were drawn with the offset advanced by any part of the
     // viewport cut away at the destination's left or top edge; the sprites
@@ -121,27 +385,11 @@ void Playfield::RenderThroughCellMapViewportTo(CellMap* cellMap, Window* /*desti
     if (cellMap->viewportY < 0) offsetY -= cellMap->viewportY;
     if (offsetX > INT32_MAX) offsetX = INT32_MAX;
     if (offsetY > INT32_MAX) offsetY = INT32_MAX;
-    cellMap->viewportWindow.Render(this, static_cast<int>(offsetX), static_cast<int>(offsetY), 1);
+    Window* lcd = cellMap->cellImages.dataType != YCC32 ? cellMap->LcdCellImages() : nullptr;
+    RenderSprites(&cellMap->viewportWindow, this, static_cast<int>(offsetX),
+                  static_cast<int>(offsetY), &cellMap->cellImages, lcd);
 }
 
 void Window::Render(Playfield* playfield, int offsetX, int offsetY, int /*unused*/) {
-    for (Sprite* s = playfield->GetFirstVisibleSprite(offsetX, offsetY, width, height);
-         s != nullptr; s = playfield->GetNextVisibleSprite()) {
-        Window* picture = s->image;
-        const int32_t savedX = picture->x;
-        const int32_t savedY = picture->y;
-        const int64_t px = static_cast<int64_t>(s->x) - offsetX;
-        const int64_t py = static_cast<int64_t>(s->y) - offsetY;
-        // Within the walk's rectangle means px and py lie within a picture's
-        // size of this Window, so they fit an int.
-        picture->x = static_cast<int32_t>(px);
-        picture->y = static_cast<int32_t>(py);
-        if (px < 0 || py < 0 || px + picture->width > width || py + picture->height > height) {
-            CopyClipTransparency(picture, s->palette);
-        } else {
-            CopyNoClipTransparency(picture, s->palette);
-        }
-        picture->x = savedX;
-        picture->y = savedY;
-    }
+    RenderSprites(this, playfield, offsetX, offsetY, nullptr, nullptr);
 }

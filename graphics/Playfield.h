@@ -28,6 +28,14 @@ public:
 
     void SetImage(Window* sheet, int x, int y, int width, int height, Palette* palette);
     void SetPosition(int x, int y);
+
+private:
+    friend class Playfield;
+    friend struct PlayfieldIndex;
+    // Place in the playfield's index: when it joined the list (later ones
+    // come first in it) and the next sprite of its index slot.
+    uint32_t order;
+    Sprite* nextInSlot;
 };
 
 class Playfield {
@@ -50,6 +58,22 @@ public:
     Sprite* GetNextVisibleSprite();
     int IsSpriteWithin(Sprite* sprite, int x, int y, int width, int height);
     void RenderThroughCellMapViewportTo(CellMap* cellMap, Window* destination);
+
+    // The visible sprites within the rectangle, in list order, into *found
+    // (a list grown with realloc, *capacity its room); the walk's fields are
+    // left as GetFirstVisibleSprite and GetNextVisibleSprite leave them.
+    // Returns how many, or -1 when there was no memory for the list.
+    int FindVisibleSprites(int x, int y, int width, int height, Sprite*** found, int* capacity);
+
+private:
+    friend class Sprite;
+    // Where the sprites are, in squares of the map, so that a level with
+    // thousands of sprites finds one by its place, or those on screen,
+    // without walking them all. Follows every AddToList, SetPosition and
+    // SetImage; null when there was no memory for it (the list walks serve
+    // then).
+    struct PlayfieldIndex* index;
+    uint32_t nextOrder;
 };
 
 #endif

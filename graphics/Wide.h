@@ -9,6 +9,15 @@
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
     !defined(QBX_SANITIZE) && !defined(QBX_NO_WIDE)
 #define QBX_WIDE __attribute__((target_clones("avx2", "default")))
+// Where a loop needs instructions the compiler does not find on its own,
+// it is written for 256-bit vectors by hand and taken when the processor
+// has them (QbxHasAvx2()); the plain loop stays for every other case.
+#define QBX_AVX2 1
+#define QBX_AVX2_FUNCTION __attribute__((target("avx2")))
+inline bool QbxHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #else
 #define QBX_WIDE
 #endif

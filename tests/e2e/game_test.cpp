@@ -209,6 +209,35 @@ TEST(GameScreensTest, CursorKeysAtTheListEndsRestartThePreviewDelay) {
     }
 }
 
+// The preview follows the cursor: the next row's level replaces the one
+// shown before, and going back shows the first one again, pixel for pixel.
+TEST(GameScreensTest, PreviewFollowsTheCursorToEachLevel) {
+    QBX_NEED_PNG();
+    Card card;
+    // Of one size, so that only their cells tell the previews apart.
+    card.Add("two.qbl", "; one\n#####\n#@$.#\n#####\n; two\n#####\n#.$@#\n#####\n");
+    e2e::TempDir out;
+    Keys keys;
+    keys.Tap(100, "down").Tap(300, "up").Press(500, "power");
+    // Previews at 65 (row 0), 170 (row 1) and 370 (row 0 again).
+    const GameRun run = RunGame(card, keys, {90, 290, 490}, 2000, out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (uint32_t t : {90u, 290u, 490u}) ASSERT_EQ(run.snapshots.count(t), 1u) << t;
+    // Left of and above the list, only the preview draws.
+    auto previewArea = [&](uint32_t t) {
+        std::vector<uint32_t> area;
+        for (int y = 0; y < kH / 2; ++y)
+            for (int x = 0; x < kW - 8 * 22; ++x) area.push_back(run.snapshots.at(t).At(x, y));
+        return area;
+    };
+    int ink = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) ink += IsBlack(run.snapshots.at(290).At(x, y)) ? 0 : 1;
+    EXPECT_GT(ink, 40 * 24 / 2) << "no preview of the second level";
+    EXPECT_NE(previewArea(290), previewArea(90)) << "the first level's preview stayed";
+    EXPECT_EQ(previewArea(490), previewArea(90));
+}
+
 TEST(GameScreensTest, LongListScrollsTheCursorRowToTheMiddle) {
     QBX_NEED_PNG();
     Font font;

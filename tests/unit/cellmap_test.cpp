@@ -435,6 +435,55 @@ TEST(CellMapRender, ColourTableRowFollowsTheAttribute) {
     EXPECT_EQ(WordAt(&target, 18, 3), fixtures::TableWord(0, index));
 }
 
+// A paletted sheet keeps drawing what its indices and colour row say now,
+// frame after frame, whatever was changed in between: a colour, an index,
+// the sheet's size, the sheet itself.
+TEST(CellMapRender, PalettedSheetFollowsEveryChangeBetweenFrames) {
+    CellMap map(2, 1, 8, 8);
+    MakeSheet8(&map.cellImages, 8, 2, 1);
+    MakeColourRows(&map.cellColours, 1);
+    map.WriteToCell(0, 0, 1);
+    map.WriteToCell(1, 0, 0);
+    auto frame = [&] {
+        Window target;
+        MakeTarget(&target, 16, 8, kBackground);
+        target.Render(&map, 0, 0, 8, 0);
+        return fixtures::Pixels(&target);
+    };
+    auto at = [](const std::vector<uint32_t>& f, int x, int y) { return f[static_cast<size_t>(y * 16 + x)]; };
+    uint32_t* colours = reinterpret_cast<uint32_t*>(map.cellColours.rowPointers[0]);
+    const uint8_t index = fixtures::SheetIndex(1, 2, 3);
+    {
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(at(f, 2, 3), fixtures::TableWord(0, index));
+    }
+    colours[index] = 0x01020304u;
+    {
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(at(f, 2, 3), 0x01020304u) << "a colour written between frames";
+    }
+    const uint8_t other = static_cast<uint8_t>(index ^ 1);
+    map.cellImages.rowPointers[3][8 + 2] = other;
+    {
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(at(f, 2, 3), fixtures::TableWord(0, other)) << "an index written";
+    }
+    // Half size: the 4 x 4 images now sit at half the distance; 8-pixel
+    // cells then find only one image on the 8-pixel-wide sheet.
+    map.cellImages.ScaleToHalfSize();
+    map.WriteToCell(0, 0, 0);
+    {
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(at(f, 1, 1), kBackground) << "the halved sheet has no 8-pixel image";
+    }
+    MakeSheet8(&map.cellImages, 8, 2, 1);
+    map.WriteToCell(0, 0, 1);
+    {
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(at(f, 2, 3), 0x01020304u) << "a sheet made anew";
+    }
+}
+
 // Sheets that cannot serve a cell leave the target as it was instead of
 // reading outside the sheet or dividing by zero.
 TEST(CellMapRender, CellsWithoutAnImageDrawNothing) {

@@ -41,37 +41,50 @@ inline void PutLE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// A 24-bit BMP sheet of cell images of edge cell.
-inline std::vector<uint8_t> CellSheetBmp(int cell = 16) {
+// A BMP sheet of cell images of edge cell: 24-bit, or 8-bit with one
+// palette entry per image colour and one for white (the same picture).
+inline std::vector<uint8_t> CellSheetBmp(int cell = 16, int bits = 24) {
+    const bool paletted = bits == 8;
+    const int nColours = paletted ? kSheetImages + 1 : 0;
     int w = cell * kSheetPerRow;
     int h = cell * kSheetRows;
-    int rowBytes = (w * 3 + 3) & ~3;
+    int rowBytes = ((paletted ? w : w * 3) + 3) & ~3;
+    const uint32_t offset = static_cast<uint32_t>(54 + 4 * nColours);
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
-    PutLE(out, static_cast<uint32_t>(54 + rowBytes * h), 4);
+    PutLE(out, static_cast<uint32_t>(offset + rowBytes * h), 4);
     PutLE(out, 0, 4);
-    PutLE(out, 54, 4);
+    PutLE(out, offset, 4);
     PutLE(out, 40, 4);
     PutLE(out, static_cast<uint32_t>(w), 4);
     PutLE(out, static_cast<uint32_t>(h), 4);
     PutLE(out, 1, 2);
-    PutLE(out, 24, 2);
+    PutLE(out, static_cast<uint32_t>(bits), 2);
     PutLE(out, 0, 4);
     PutLE(out, static_cast<uint32_t>(rowBytes * h), 4);
     PutLE(out, 2835, 4);
     PutLE(out, 2835, 4);
+    PutLE(out, static_cast<uint32_t>(nColours), 4);
     PutLE(out, 0, 4);
-    PutLE(out, 0, 4);
+    for (int i = 0; i < nColours; ++i) PutLE(out, i < kSheetImages ? ImageColour(i) : 0xFFFFFF, 4);
     for (int y = h - 1; y >= 0; --y) {
+        int written = 0;
         for (int x = 0; x < w; ++x) {
             int image = (y / cell) * kSheetPerRow + x / cell;
-            uint32_t rgb = (x % cell == y % cell) ? 0xFFFFFF : ImageColour(image);
+            const bool diagonal = x % cell == y % cell;
+            if (paletted) {
+                out.push_back(static_cast<uint8_t>(diagonal ? kSheetImages : image));
+                written += 1;
+                continue;
+            }
+            uint32_t rgb = diagonal ? 0xFFFFFF : ImageColour(image);
             out.push_back(static_cast<uint8_t>(rgb));
             out.push_back(static_cast<uint8_t>(rgb >> 8));
             out.push_back(static_cast<uint8_t>(rgb >> 16));
+            written += 3;
         }
-        for (int p = w * 3; p < rowBytes; ++p) out.push_back(0);
+        for (int p = written; p < rowBytes; ++p) out.push_back(0);
     }
     return out;
 }

@@ -469,6 +469,47 @@ TEST_F(LevelLoadTest, PreviewUsesHalfSizeCells) {
     EXPECT_EQ(map->viewportY, (216 - 24) / 2);
 }
 
+// The level's frame as the gameplay screen draws it: the map through its
+// viewport, then the sprites, on black.
+std::vector<uint32_t> LevelFrame(Level& level) {
+    Window screen;
+    fixtures::MakeTarget(&screen, 288, 216, kLCDBlack);
+    level.cellMap->RenderThroughViewportTo(&screen);
+    level.playfield->RenderThroughCellMapViewportTo(level.cellMap, &screen);
+    return fixtures::Pixels(&screen);
+}
+
+// A paletted cell sheet of the same picture draws the same frame as the
+// 24-bit one, boxes and player included, in play and in the half-size
+// preview; the sheet itself stays paletted.
+TEST_F(LevelLoadTest, PalettedCellSheetDrawsBoxesAndPlayer) {
+    const std::string board = "#######\n#@$ * #\n#  .  #\n#######\n";
+    for (int preview : {0, 1}) {
+        SCOPED_TRACE(preview ? "preview" : "play");
+        card.Write("qbxcel16.bmp", levelfix::CellSheetBmp(16, 24));
+        ASSERT_EQ(Load(board, 0, preview), 1);
+        const std::vector<uint32_t> trueColour = LevelFrame(level);
+        // The player's and a box's colours are there to be compared.
+        const int s = preview ? 8 : 16;
+        const int left = (288 - 7 * s) / 2;
+        const int top = (216 - 4 * s) / 2;
+        auto at = [&](const std::vector<uint32_t>& f, int column, int row) {
+            return f[static_cast<size_t>((top + row * s + 1) * 288 + left + column * s + s - 2)];
+        };
+        ASSERT_EQ(at(trueColour, 1, 1), RGB2YCC(levelfix::ImageColour(kImagePlayer)));
+        ASSERT_EQ(at(trueColour, 2, 1), RGB2YCC(levelfix::ImageColour(kImageBox)));
+        ASSERT_EQ(at(trueColour, 4, 1), RGB2YCC(levelfix::ImageColour(kImageBoxOnGoal)));
+
+        card.Write("qbxcel16.bmp", levelfix::CellSheetBmp(16, 8));
+        ASSERT_EQ(Load(board, 0, preview), 1);
+        EXPECT_EQ(level.cellMap->cellImages.dataType, Indexed8);
+        const std::vector<uint32_t> paletted = LevelFrame(level);
+        EXPECT_EQ(at(paletted, 1, 1), at(trueColour, 1, 1));
+        EXPECT_EQ(at(paletted, 2, 1), at(trueColour, 2, 1));
+        EXPECT_TRUE(paletted == trueColour);
+    }
+}
+
 std::string Board(int width, int height) {
     std::string text;
     for (int r = 0; r < height; ++r) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "graphics/CellMap.h"
@@ -142,11 +143,12 @@ std::vector<uint32_t> Expected(Playfield* field, int w, int h, int ox, int oy) {
         Window* img = s->image;
         for (int y = 0; y < img->height; ++y) {
             for (int x = 0; x < img->width; ++x) {
-                int tx = s->x - ox + x;
-                int ty = s->y - oy + y;
+                // 64-bit: a sprite may lie near the ends of the int range.
+                int64_t tx = static_cast<int64_t>(s->x) - ox + x;
+                int64_t ty = static_cast<int64_t>(s->y) - oy + y;
                 if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
                 uint32_t v = WordAt(img, x, y);
-                if (v != kLCDKey) out[static_cast<size_t>(ty) * w + tx] = v;
+                if (v != kLCDKey) out[static_cast<size_t>(ty * w + tx)] = v;
             }
         }
     }
@@ -175,6 +177,71 @@ TEST_F(SpriteTest, RenderPlacesSpritesByTheOffsetAndRestoresImagePlacement) {
     for (Sprite* s : {inside, leftCut, rightCut, topCut, gone}) {
         EXPECT_EQ(s->image->x, 7);
         EXPECT_EQ(s->image->y, -9);
+    }
+}
+
+// Hundreds of sprites, as a big level has: some sharing a place, some
+// hidden, some wider than a cell, then some of them moved. Looking one up
+// by its place, the walk over a rectangle and the drawing all agree with
+// walking the whole list.
+TEST_F(SpriteTest, ManySpritesAreFoundAndDrawnAsTheListHasThem) {
+    uint32_t seed = 7;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 400; ++i) {
+        Sprite* s = i % 7 == 6 ? nullptr : Make(i % 8, next(1200) - 300, next(900) - 300);
+        if (s == nullptr) {
+            // On the place of an earlier one.
+            s = Make(i % 8, sprites[static_cast<size_t>(next(i))]->x,
+                     sprites[static_cast<size_t>(next(i))]->y);
+            s->SetPosition(sprites[static_cast<size_t>(i - 1)]->x,
+                           sprites[static_cast<size_t>(i - 1)]->y);
+        }
+        if (i % 11 == 0) s->visible = 0;
+        if (i % 13 == 0) s->SetImage(&sheet, 0, 0, 48, 32, nullptr);  // three cells wide
+        sprites.push_back(s);
+    }
+    for (size_t i = 3; i < sprites.size(); i += 7)
+        sprites[i]->SetPosition(sprites[i]->x + next(400) - 200, sprites[i]->y + next(300) - 150);
+    sprites[5]->SetPosition(INT32_MAX - 10, INT32_MIN + 3);
+
+    auto firstAt = [&](int x, int y) -> Sprite* {
+        for (Sprite* s = field.firstSprite; s != nullptr; s = s->next)
+            if (s->x == x && s->y == y) return s;
+        return nullptr;
+    };
+    int shared = 0;
+    for (Sprite* s : sprites) {
+        EXPECT_EQ(field.FindSpriteAt(s->x, s->y), firstAt(s->x, s->y));
+        shared += firstAt(s->x, s->y) != s ? 1 : 0;
+        EXPECT_EQ(field.FindSpriteAt(s->x + 1, s->y), firstAt(s->x + 1, s->y));
+    }
+    EXPECT_GT(shared, 20) << "too few sprites share a place to tell first from any";
+
+    const struct {
+        int x, y, w, h;
+    } rects[] = {{0, 0, 288, 216}, {-300, -300, 100, 90}, {517, 301, 288, 216},
+                 {-40, 600, 288, 216}, {INT32_MAX - 100, INT32_MIN, 288, 216}};
+    for (const auto& r : rects) {
+        SCOPED_TRACE(testing::Message() << "rectangle at " << r.x << "," << r.y);
+        std::vector<Sprite*> walked = Walk(r.x, r.y, r.w, r.h);
+        Sprite** found = nullptr;
+        int capacity = 0;
+        const int n = field.FindVisibleSprites(r.x, r.y, r.w, r.h, &found, &capacity);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::vector<Sprite*>(found, found + n), walked);
+        EXPECT_EQ(field.currentSprite, nullptr);
+        EXPECT_EQ(field.visibleX, r.x);
+        EXPECT_EQ(field.visibleHeight, r.h);
+        std::free(found);
+        if (r.x > 1000) continue;  // no picture to compare near the int range's end
+        Window target;
+        MakeTarget(&target, r.w, r.h, kBackground);
+        target.Render(&field, r.x, r.y, 1);
+        EXPECT_EQ(fixtures::Pixels(&target), Expected(&field, r.w, r.h, r.x, r.y));
     }
 }
 

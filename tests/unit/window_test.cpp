@@ -455,6 +455,57 @@ TEST(PictureAdjust, AdjustBrightnessTable) {
     }
 }
 
+// Whole rows of every luma, at widths that end inside and on a vector, for
+// factors on both sides of every size the dimming treats differently,
+// against the formula worked out one word at a time.
+TEST(PictureAdjust, AdjustBrightnessRowsMatchTheFormula) {
+    auto reference = [](uint32_t word, int factor) {
+        int64_t v = (static_cast<int64_t>(word & 0xFF) - 16) * factor >> 16;
+        v = v < 0 ? 0 : (v > 224 ? 224 : v);
+        const uint32_t luma = static_cast<uint32_t>(v) + 16;
+        return (word & 0xFF00FF00u) | (luma << 16) | luma;
+    };
+    const int factors[] = {0x6666,   0,         1,        -1,       32767,   -32768,
+                           32768,    -32769,    0x10000,  0x20000,  8947848, 8947849,
+                           -8947848, -8947849,  9000000,  -9000000, INT32_MAX, INT32_MIN};
+    const int widths[] = {1, 7, 8, 9, 15, 16, 17, 288};
+    for (int factor : factors) {
+        for (int width : widths) {
+            // Rows one after another, and rows with a word between them
+            // that must stay as it was.
+            for (int spare : {0, 1}) {
+                Window w;
+                w.ReplaceBody(0, 0, width, 3, YCC32, 4 * (width + spare), nullptr);
+                std::vector<uint32_t> in;
+                uint32_t seed = 12345u + static_cast<uint32_t>(width);
+                for (int yy = 0; yy < 3; ++yy) {
+                    uint32_t* row = reinterpret_cast<uint32_t*>(w.rowPointers[yy]);
+                    for (int xx = 0; xx < width + spare; ++xx) {
+                        seed = seed * 1664525u + 1013904223u;
+                        // Every low luma in turn; the other three bytes vary.
+                        row[xx] = (seed & 0xFFFFFF00u) |
+                                  static_cast<uint32_t>((yy * width + xx) & 0xFF);
+                        in.push_back(row[xx]);
+                    }
+                }
+                w.AdjustBrightness(factor);
+                int wrong = 0;
+                for (int yy = 0; yy < 3; ++yy) {
+                    for (int xx = 0; xx < width + spare; ++xx) {
+                        const uint32_t before = in[static_cast<size_t>(yy * (width + spare) + xx)];
+                        const uint32_t want = xx < width ? reference(before, factor) : before;
+                        if (Word(w, xx, yy) != want && ++wrong <= 3)
+                            ADD_FAILURE() << "factor " << factor << " width " << width
+                                          << " spare " << spare << " at (" << xx << ", " << yy
+                                          << "): " << std::hex << Word(w, xx, yy) << ", want "
+                                          << want;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PictureAdjust, ScaleToHalfSizeKeepsTopLeftOfEachBlock) {
     for (DisplayDataType type : {YCC32, RGB32}) {
         Window w;
