@@ -449,7 +449,10 @@ bool StartVideo(std::string* error) {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        tried += std::string(tried.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+        const std::string why = unset != nullptr
+                                    ? std::string("cannot reach ") + unset + "=" + std::getenv(unset)
+                                    : std::string(SDL_GetError());
+        tried += std::string(tried.empty() ? "" : "; ") + name + ": " + why;
     }
     *error = "no display to show it on (" + (tried.empty() ? std::string("no video driver") : tried) + ")";
     return false;
@@ -466,6 +469,10 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
     // A small picture needs no graphics driver, and the software renderer
     // gives the same pixels everywhere; SDL_RENDER_DRIVER still picks another.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // Else SDL puts the software renderer's window surface on an OpenGL
+    // texture, which without a graphics card means Mesa's rasterizer
+    // threads at every present; X11's own shared-memory images are cheaper.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Pads are read while the window is in the background too: the game
     // runs on its own clock either way.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
