@@ -621,6 +621,7 @@ protected:
             options.cardDir = card_;
             options.recordPath = dir_.Path("record.txt");
             options.tickRate = 500;
+            options.maxTicks = 5000;  // a fault ends the run (status 3), not the test's patience
             host::SetCardDir(card_);
             frontend::Session session(options);
             std::string verdict;
