@@ -445,7 +445,9 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
 // The second level of lesson.qbl ("rrD") played with clicks on the drawn
 // buttons only, to solved, then back to the list and off.
 TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
-    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const std::string card = dir_.Path("fresh-card");  // for the replay
+    fs::copy(card_, card, fs::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(StartGame({"--frame-log", dir_.Path("window.log")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyDown));      // the list's second entry
     ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeySoftLeft));  // play it
@@ -464,6 +466,66 @@ TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
                                         "press right", "release right", "press down",
                                         "release down", "press menu", "release menu",
                                         "press power", "release power"}));
+
+    // The record replayed headless is the same game, frame for frame.
+    const e2e::Result replay =
+        e2e::Run({QBX_BINARY, "--headless", "--card", card, "--keys", Record(), "--frame-log", "-"},
+                 {{"XDG_DATA_HOME", dir_.Path("xdg")}});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
+    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"), game::ArchiveBytes({{"lesson.qbl", 1}}));
+}
+
+// A key script plays alongside the keyboard, and both are in the record.
+TEST_F(WindowTest, AKeyScriptPlaysAlongsideTheKeyboard) {
+    const std::string script = dir_.Path("keys.txt");
+    e2e::WriteText(script, "100 press down\n110 release down\n");
+    ASSERT_NO_FATAL_FAILURE(StartGame({"--keys", script}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past tick 110
+    ASSERT_NO_FATAL_FAILURE(Tap("x"));
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(host::FormatScriptEvent(events[0]), "100 press down");
+    EXPECT_EQ(host::FormatScriptEvent(events[1]), "110 release down");
+    EXPECT_EQ(RecordedKeys(), (std::vector<std::string>{"press down", "release down",
+                                                        "press softright", "release softright",
+                                                        "press power"}));
+}
+
+// A window resized to no whole multiple keeps the picture at the largest
+// whole scale that fits, centred, with borders.
+TEST_F(WindowTest, AResizedWindowKeepsAWholeScaleWithBorders) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    ASSERT_TRUE(x_.Resize(window_, 1000, 700));
+    // Scale 2 (800 x 536) in 1000 x 700: 100 and 82 pixels of border.
+    const int x0 = 100 + 2 * layout.lcd.x;
+    const int y0 = 82 + 2 * layout.lcd.y;
+    bool whole = false;
+    std::vector<uint8_t> grab;
+    int gw = 0;
+    int gh = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(10); !whole && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw != 1000 || gh != 700) continue;
+        const std::vector<uint8_t> lcd = Unscale(grab, gw, gh, x0, y0, 2);
+        // The level list's text shows: a picture that is not all one colour.
+        whole = !lcd.empty() && std::find_if(lcd.begin(), lcd.end(), [&](uint8_t v) {
+                                    return v != lcd[0];
+                                }) != lcd.end();
+    }
+    EXPECT_TRUE(whole) << "no whole-scale LCD at (" << x0 << ", " << y0 << ") in " << gw
+                       << " x " << gh;
+    // The border is black; the panel starts where the scaled picture does.
+    ASSERT_EQ(grab.size(), 3u * 1000 * 700);
+    EXPECT_EQ(grab[3 * (50 * 1000 + 50)], 0);
+    EXPECT_NE(grab[3 * ((82 + 1) * 1000 + 100 + 1)], 0);
+    ASSERT_TRUE(x_.RequestClose(window_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
 }
 
 // CPU time the program uses with nothing changing, in the list and in a

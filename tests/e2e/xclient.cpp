@@ -25,6 +25,7 @@ struct XClient::Api {
     int (*Free)(void*) = nullptr;
     KeySym (*StringToKeysym)(const char*) = nullptr;
     KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
+    int (*ResizeWindow)(Display*, Window, unsigned int, unsigned int) = nullptr;
     Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*,
                                  Window*) = nullptr;
     void* xtst = nullptr;
@@ -77,6 +78,7 @@ bool XClient::Open(const std::string& display, std::string* error) {
                     api_->Load(&api_->StringToKeysym, "XStringToKeysym") &&
                     api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
                     api_->Load(&api_->TranslateCoordinates, "XTranslateCoordinates") &&
+                    api_->Load(&api_->ResizeWindow, "XResizeWindow") &&
                     api_->Load(&setHandler, "XSetErrorHandler");
     if (!ok) {
         *error = "libX11 lacks a function this test uses";
@@ -197,6 +199,14 @@ bool XClient::SendKey(unsigned long window, const std::string& keysym, bool pres
     return sent;
 }
 
+bool XClient::Resize(unsigned long window, int width, int height) {
+    Display* d = static_cast<Display*>(display_);
+    const bool ok = api_->ResizeWindow(d, window, static_cast<unsigned int>(width),
+                                       static_cast<unsigned int>(height)) != 0;
+    api_->Sync(d, False);
+    return ok;
+}
+
 std::string XClient::Title(unsigned long window) {
     char* name = nullptr;
     std::string title;
@@ -248,6 +258,7 @@ bool XClient::Size(unsigned long, int*, int*) { return false; }
 bool XClient::Grab(unsigned long, int*, int*, std::vector<uint8_t>*) { return false; }
 bool XClient::RequestClose(unsigned long) { return false; }
 bool XClient::SendKey(unsigned long, const std::string&, bool, bool) { return false; }
+bool XClient::Resize(unsigned long, int, int) { return false; }
 std::string XClient::Title(unsigned long) { return std::string(); }
 bool XClient::Click(unsigned long, int, int, bool) { return false; }
 

@@ -32,6 +32,8 @@ public:
     // Sends a key press or release, the key named by its X keysym ("Down",
     // "Return", "z", "Control_L"); ctrl marks the Control modifier as held.
     bool SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl);
+    // Asks for a new size, as a user dragging the window's edge would.
+    bool Resize(unsigned long window, int width, int height);
     // The window's title (WM_NAME), empty when it has none.
     std::string Title(unsigned long window);
     // Moves the pointer to (x, y) inside the window and presses or releases
