@@ -117,12 +117,29 @@ bool HasColour(const std::vector<uint8_t>& rgb) {
     return false;
 }
 
+// Standard error without what a sanitizer build adds: its "==PID==" lines
+// and the leak checker's block of suppressions between lines of dashes.
+std::string Messages(const std::string& err) {
+    std::string out;
+    bool inBlock = false;
+    for (const std::string& l : e2e::Lines(err)) {
+        const bool dashes = !l.empty() && l.find_first_not_of('-') == std::string::npos;
+        if (dashes) inBlock = !inBlock;
+        if (dashes || inBlock || l.rfind("==", 0) == 0 || l.empty()) continue;
+        out += l + "\n";
+    }
+    return out;
+}
+
+bool WindowlessBuild() {
+    const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
+    return help.out.find("This build has no window") != std::string::npos;
+}
+
 std::string XvfbOrSkipReason(std::string* xvfb) {
+    if (WindowlessBuild()) return "quibrox was built without a window (QBX_WITH_SDL=OFF)";
     *xvfb = FindOnPath("Xvfb");
     if (xvfb->empty()) return "Xvfb is not installed (apt-get install xvfb): window not tested";
-    const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
-    if (help.out.find("This build has no window") != std::string::npos)
-        return "quibrox was built without a window (QBX_WITH_SDL=OFF)";
     return std::string();
 }
 
@@ -602,7 +619,7 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
         EXPECT_EQ(h, c.height) << name;
         ASSERT_TRUE(x_.RequestClose(window_));
         ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0()) << name;
-        const std::string err = GameErr();
+        const std::string err = Messages(GameErr());
         if (c.warning == nullptr) EXPECT_EQ(err, "") << name;
         else EXPECT_EQ(err, std::string("quibrox: ") + c.warning + "\n") << name;
         // The next window must not be mistaken for this one.
@@ -616,9 +633,7 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
 // instead of running where nobody sees it; a driver named in SDL_VIDEODRIVER
 // is taken as it is.
 TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
-    std::string xvfb;
-    const std::string skip = XvfbOrSkipReason(&xvfb);
-    if (!skip.empty() && skip.find("without a window") != std::string::npos) GTEST_SKIP() << skip;
+    if (WindowlessBuild()) GTEST_SKIP() << "quibrox was built without a window (QBX_WITH_SDL=OFF)";
     e2e::TempDir dir;
     fs::copy(QBX_SOURCE_DIR "/card", dir.Path("card"), fs::copy_options::recursive);
     struct Case {
@@ -642,7 +657,7 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
         const std::optional<int> status = child.Wait(30);
         ASSERT_TRUE(status.has_value()) << c.inLine << ": still running";
         EXPECT_EQ(*status, c.status) << c.inLine;
-        const std::vector<std::string> lines = e2e::Lines(e2e::ReadText(dir.Path("err")));
+        const std::vector<std::string> lines = e2e::Lines(Messages(e2e::ReadText(dir.Path("err"))));
         ASSERT_EQ(lines.size(), 1u) << c.inLine << ": " << e2e::ReadText(dir.Path("err"));
         EXPECT_NE(lines[0].find(c.inLine), std::string::npos) << lines[0];
         if (c.status == 1) {
