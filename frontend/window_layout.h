@@ -40,7 +40,7 @@ struct WindowLayout {
     std::vector<DrawnButton> buttons;
 };
 
-// The default scale, and the largest one a screen may ask for.
+// The scale without --scale, when the screen has room for it.
 constexpr int kDefaultScale = 3;
 
 WindowLayout MakeWindowLayout(bool withButtons);
