@@ -38,17 +38,23 @@ const char kUsage[] =
     "  --camera NAME        camera to report: dc220, dc260, dc265, dc290 (default),\n"
     "                       c500, ex, none\n"
     "  --tick-rate N        window pacing in ticks per second (default 100)\n"
-    "  --scale N            window scale, a whole number from 1 to 16 (default 3)\n"
+    "  --scale N            window scale, a whole number from 1 to 16 (default: the\n"
+    "                       largest up to 3 that fits the screen; reduced, with a\n"
+    "                       warning, when N does not fit)\n"
+    "  --no-buttons         show the bare LCD, without the camera's buttons (F1)\n"
     "  --verbose            say on standard error how and at which tick the run ended\n"
     "  --help               show this text\n"
     "\n"
-    "Keys in the window:\n"
-    "  arrows               up, down, left, right\n"
-    "  Enter, Z, Backspace  left soft key (choose, undo)\n"
-    "  X                    right soft key\n"
-    "  Escape, M            MENU\n"
-    "  Ctrl+Q               power (so does closing the window)\n"
+    "Keys in the window (and game controller):\n"
+    "  arrows               up, down, left, right (d-pad, left stick)\n"
+    "  Z                    left soft key: choose, undo, the left answer (A)\n"
+    "  Enter                choose a level; only in the level list\n"
+    "  X                    right soft key: the right answer (B)\n"
+    "  Escape, M            MENU (Start)\n"
+    "  Ctrl+Q               power (Back; so does closing the window)\n"
+    "  F1                   hide or show the camera's buttons round the LCD\n"
     "  F12                  save a screenshot, quibrox-TICK.png in the current folder\n"
+    "The buttons drawn round the LCD can be clicked with the mouse.\n"
     "\n"
     "Key script lines: 'TICK press KEY', 'TICK release KEY', 'TICK event TYPE STATE ID',\n"
     "'#' starts a comment; KEY is menu, softright, up, left, right, down, softleft,\n"
@@ -98,6 +104,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
             options->verbose = true;
             continue;
         }
+        if (arg == "--no-buttons") {
+            options->noButtons = true;
+            continue;
+        }
         if (arg.compare(0, 2, "--") != 0) {
             *error = "unexpected argument '" + arg + "'";
             return kParseError;
@@ -116,7 +126,8 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue), [&](const char* n) {
                 return name == n;
             }) == std::end(kWithValue)) {
-            *error = (name == "--headless" || name == "--verbose" || name == "--help")
+            *error = (name == "--headless" || name == "--verbose" || name == "--help" ||
+                      name == "--no-buttons")
                          ? name + " takes no value"
                          : "unknown option '" + name + "'";
             return kParseError;

@@ -25,7 +25,8 @@ struct Options {
     uint32_t maxTicks = 0;  // 0: no limit
     std::string camera = "dc290";
     double tickRate = 100;
-    int scale = 3;
+    int scale = 0;  // 0: the largest that fits the screen, at most 3
+    bool noButtons = false;
     bool verbose = false;
 };
 

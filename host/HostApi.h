@@ -70,6 +70,8 @@ void ClearEvents();
 uint32_t CurrentTick();
 int LiveTaskCount();  // tasks of the kernel alive now, the start-up task included
 const char* CurrentTaskName();
+// True while a task of that name is alive (the window asks which screen runs).
+bool TaskAlive(const char* name);
 
 // ---- camera services facts for tests and the window
 uint32_t LedValue();

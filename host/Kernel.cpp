@@ -278,6 +278,12 @@ uint32_t CurrentTick() { return static_cast<uint32_t>(k.now); }
 int LiveTaskCount() { return k.live; }
 const char* CurrentTaskName() { return k.current != nullptr ? k.current->name : ""; }
 
+bool TaskAlive(const char* name) {
+    for (const Task* t : k.tasks)
+        if (t->alive && std::strcmp(t->name, name) == 0) return true;
+    return false;
+}
+
 }  // namespace host
 
 // ------------------------------------------------------------ task kernel

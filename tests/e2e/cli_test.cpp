@@ -133,8 +133,8 @@ TEST_F(Cli, HelpListsEveryOptionAndTheKeyMap) {
     for (const char* text :
          {"--card DIR", "--headless", "--keys FILE", "--snapshot TICK:FILE", "--frame-log FILE",
           "--frames DIR", "--record FILE", "--max-ticks N", "--camera NAME", "--tick-rate N",
-          "--scale N", "--verbose", "--help", "arrows", "Enter, Z, Backspace", "X ",
-          "Escape, M", "Ctrl+Q", "F12", "Exit status"})
+          "--scale N", "--no-buttons", "--verbose", "--help", "arrows", "Z  ", "Enter  ",
+          "X  ", "Escape, M", "Ctrl+Q", "F1  ", "F12", "d-pad", "Start", "Back", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "--help lacks " << text;
     EXPECT_EQ(Messages(r.err), "");
 }

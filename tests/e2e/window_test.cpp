@@ -1,6 +1,8 @@
-// The window front end under a virtual X server: the window opens at three
-// times the LCD's size showing the frames the game hands to the LCD, and
-// closing it is a press of the power key that ends the game with status 0.
+// The window front end under virtual X servers of its own: the window shows
+// the frames the game hands to the LCD inside the camera's drawn buttons,
+// fits the screen, takes keyboard, mouse and game controller as the camera's
+// keys, idles cheaply, says when it has no display, and closing it is a
+// press of the power key that ends the game with status 0.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -12,9 +14,21 @@
 #include <thread>
 #include <vector>
 
+#ifdef QBX_HAVE_SDL
+#include <SDL.h>
+#endif
+
 #include "child_process.h"
+#include "frontend/options.h"
+#include "frontend/session.h"
+#include "frontend/window.h"
+#include "frontend/window_layout.h"
+#include "game_fixtures.h"
+#include "host/HostApi.h"
 #include "host/KeyScript.h"
+#include "host/Notice.h"
 #include "host/Png.h"
+#include "shell/Main.h"
 #include "xclient.h"
 
 namespace {
@@ -39,14 +53,15 @@ std::string FindOnPath(const std::string& program) {
 // A virtual X server of its own, on a display number it picks itself.
 class VirtualDisplay {
 public:
-    bool Start(const std::string& xvfb, const e2e::TempDir& dir, std::string* error) {
+    bool Start(const std::string& xvfb, const e2e::TempDir& dir, std::string* error,
+               const std::string& screen = "1280x1024x24") {
         int fds[2];
         if (pipe(fds) != 0) {
             *error = "pipe failed";
             return false;
         }
         const bool started = server_.Start(
-            {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+            {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"},
             {}, "", dir.Path("xvfb.out"), dir.Path("xvfb.err"));
         close(fds[1]);
@@ -74,17 +89,19 @@ private:
     std::string name_;
 };
 
-// The window picture, if it is the 288 x 216 picture scaled by three with
-// every 3 x 3 block one colour; empty otherwise.
-std::vector<uint8_t> Unscale(const std::vector<uint8_t>& rgb, int width, int height) {
-    if (width != 3 * 288 || height != 3 * 216) return {};
+// The LCD picture inside the window's picture, if the box at (x0, y0) is the
+// 288 x 216 picture scaled by `scale` with every block one colour; empty
+// otherwise.
+std::vector<uint8_t> Unscale(const std::vector<uint8_t>& rgb, int width, int height, int x0,
+                             int y0, int scale) {
+    if (x0 + 288 * scale > width || y0 + 216 * scale > height) return {};
     std::vector<uint8_t> small(3 * 288 * 216);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* big = &rgb[3 * (static_cast<size_t>(y) * width + x)];
-            uint8_t* s = &small[3 * (static_cast<size_t>(y / 3) * 288 + x / 3)];
+    for (int y = 0; y < 216 * scale; ++y) {
+        for (int x = 0; x < 288 * scale; ++x) {
+            const uint8_t* big = &rgb[3 * (static_cast<size_t>(y + y0) * width + x + x0)];
+            uint8_t* s = &small[3 * (static_cast<size_t>(y / scale) * 288 + x / scale)];
             for (int c = 0; c < 3; ++c) {
-                if (y % 3 == 0 && x % 3 == 0) s[c] = big[c];
+                if (y % scale == 0 && x % scale == 0) s[c] = big[c];
                 else if (s[c] != big[c]) return {};
             }
         }
@@ -100,17 +117,46 @@ bool HasColour(const std::vector<uint8_t>& rgb) {
     return false;
 }
 
+// Standard error without what a sanitizer build adds: its "==PID==" lines
+// and the leak checker's block of suppressions between lines of dashes.
+std::string Messages(const std::string& err) {
+    std::string out;
+    bool inBlock = false;
+    for (const std::string& l : e2e::Lines(err)) {
+        const bool dashes = !l.empty() && l.find_first_not_of('-') == std::string::npos;
+        if (dashes) inBlock = !inBlock;
+        if (dashes || inBlock || l.rfind("==", 0) == 0 || l.empty()) continue;
+        out += l + "\n";
+    }
+    return out;
+}
+
+bool WindowlessBuild() {
+    const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
+    return help.out.find("This build has no window") != std::string::npos;
+}
+
+std::string XvfbOrSkipReason(std::string* xvfb) {
+    if (WindowlessBuild()) return "quibrox was built without a window (QBX_WITH_SDL=OFF)";
+    *xvfb = FindOnPath("Xvfb");
+    if (xvfb->empty()) return "Xvfb is not installed (apt-get install xvfb): window not tested";
+    return std::string();
+}
+
+constexpr uint8_t kLit[3] = {0xF2, 0xC2, 0x3A};  // a button held down
+constexpr uint8_t kUnlit[3] = {0x4A, 0x50, 0x57};
+
 class WindowTest : public ::testing::Test {
 protected:
+    // The size of the virtual screen; a test may pick another before SetUp.
+    virtual std::string Screen() const { return "1280x1024x24"; }
+
     void SetUp() override {
-        const std::string xvfb = FindOnPath("Xvfb");
-        if (xvfb.empty())
-            GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): window not tested";
-        const e2e::Result help = e2e::Run({QBX_BINARY, "--help"});
-        if (help.out.find("This build has no window") != std::string::npos)
-            GTEST_SKIP() << "quibrox was built without a window (QBX_WITH_SDL=OFF)";
+        std::string xvfb;
+        const std::string skip = XvfbOrSkipReason(&xvfb);
+        if (!skip.empty()) GTEST_SKIP() << skip;
         std::string error;
-        ASSERT_TRUE(display_.Start(xvfb, dir_, &error)) << error;
+        ASSERT_TRUE(display_.Start(xvfb, dir_, &error, Screen())) << error;
         ASSERT_TRUE(x_.Open(display_.Name(), &error)) << error;
         card_ = dir_.Path("card");
         fs::copy(QBX_SOURCE_DIR "/card", card_, fs::copy_options::recursive);
@@ -158,6 +204,80 @@ protected:
         EXPECT_EQ(*status, 0) << GameErr();
     }
 
+    // The window's scale, from its size and the layout it draws.
+    int Scale(const frontend::WindowLayout& layout) {
+        int w = 0;
+        int h = 0;
+        EXPECT_TRUE(x_.Size(window_, &w, &h));
+        EXPECT_EQ(w % layout.width, 0) << w;
+        EXPECT_EQ(w / layout.width * layout.height, h) << w << " x " << h;
+        return w / layout.width;
+    }
+
+    // Waits until the pixel at the middle-left inside of the camera key's
+    // drawn button has the colour; false after two seconds.
+    bool WaitForButtonColour(int key, const uint8_t (&rgb)[3]) {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        const int scale = Scale(layout);
+        for (const frontend::DrawnButton& b : layout.buttons) {
+            if (b.key != key) continue;
+            const int x = (b.box.x + 1) * scale;
+            const int y = (b.box.y + b.box.h / 2) * scale;
+            for (auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end;) {
+                std::vector<uint8_t> grab;
+                int gw = 0;
+                int gh = 0;
+                if (x_.Grab(window_, &gw, &gh, &grab) && x < gw && y < gh &&
+                    std::equal(rgb, rgb + 3, &grab[3 * (static_cast<size_t>(y) * gw + x)]))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
+
+    // Clicks the middle of the camera key's drawn button: press, and the
+    // release a moment later.
+    void ClickButton(int key, int holdMs = 60) {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        const int scale = Scale(layout);
+        for (const frontend::DrawnButton& b : layout.buttons) {
+            if (b.key != key) continue;
+            const int x = (b.box.x + b.box.w / 2) * scale;
+            const int y = (b.box.y + b.box.h / 2) * scale;
+            ASSERT_TRUE(x_.Click(window_, x, y, true)) << "XTEST is not available";
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            ASSERT_TRUE(x_.Click(window_, x, y, false));
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            return;
+        }
+        FAIL() << "no drawn button for key " << key;
+    }
+
+    void Tap(const char* keysym, bool ctrl = false) {
+        ASSERT_TRUE(x_.SendKey(window_, keysym, true, ctrl)) << keysym;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_TRUE(x_.SendKey(window_, keysym, false, ctrl)) << keysym;
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+
+    // Ctrl+Q: SDL takes the modifiers from the Control key's own events.
+    void PowerFromKeyboard() {
+        ASSERT_TRUE(x_.SendKey(window_, "Control_L", true, false));
+        ASSERT_TRUE(x_.SendKey(window_, "q", true, true));
+    }
+
+    std::string ArchiveOnCard() const { return e2e::ReadText(card_ + "/system/qbxlevel.dat"); }
+
+    // Waits for the archive of solved levels to hold exactly these bytes.
+    bool WaitForArchive(const std::string& bytes) {
+        for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+            if (ArchiveOnCard() == bytes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     e2e::TempDir dir_;
     VirtualDisplay display_;
     e2e::XClient x_;
@@ -166,18 +286,23 @@ protected:
     unsigned long window_ = 0;
 };
 
-TEST_F(WindowTest, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
+TEST_F(WindowTest, ShowsTheLcdInsideTheButtonsAtThreeTimesAndClosingIsPower) {
     const std::string frames = dir_.Path("frames");
     ASSERT_NO_FATAL_FAILURE(StartGame({"--frames", frames}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
     int width = 0;
     int height = 0;
     ASSERT_TRUE(x_.Size(window_, &width, &height));
-    EXPECT_EQ(width, 864);
-    EXPECT_EQ(height, 648);
+    EXPECT_EQ(width, 3 * layout.width);
+    EXPECT_EQ(height, 3 * layout.height);
+    // The title says what runs and on which card, not the LED's number.
+    const std::string title = x_.Title(window_);
+    EXPECT_NE(title.find("card " + card_), std::string::npos) << title;
+    EXPECT_EQ(title.find("LED"), std::string::npos) << title;
 
-    // What the window shows must be one of the frames the game handed to
-    // the LCD (all saved by --frames), scaled by three; the level list
-    // soon shows one in colour.
+    // What the LCD's place in the window shows must be one of the frames the
+    // game handed to the LCD (all saved by --frames), scaled by three; the
+    // level list soon shows one in colour.
     std::map<std::string, std::vector<uint8_t>> shown;
     bool matched = false;
     std::string last;
@@ -187,9 +312,10 @@ TEST_F(WindowTest, OpensAtThreeTimesShowingTheLcdAndClosingIsPower) {
         int gw = 0;
         int gh = 0;
         if (!x_.Grab(window_, &gw, &gh, &grab)) continue;
-        const std::vector<uint8_t> picture = Unscale(grab, gw, gh);
+        const std::vector<uint8_t> picture =
+            Unscale(grab, gw, gh, 3 * layout.lcd.x, 3 * layout.lcd.y, 3);
         if (picture.empty()) {
-            last = "the window's picture is not a 3x enlargement";
+            last = "the LCD's place in the window is not a 3x enlargement";
             continue;
         }
         std::error_code ec;
@@ -223,19 +349,20 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
         bool ctrl;
     };
     const Key keys[] = {
+        {"z", true, false}, {"z", false, false},
         // A held key's repeats are no new presses.
         {"Down", true, false}, {"Down", true, false}, {"Down", true, false},
         {"Down", false, false},
         // Keys that share a camera key: it goes up when the last is released.
-        {"z", true, false}, {"Return", true, false}, {"z", false, false},
-        {"BackSpace", true, false}, {"Return", false, false}, {"BackSpace", false, false},
+        {"m", true, false}, {"Escape", true, false}, {"m", false, false},
+        {"Escape", false, false},
         {"x", true, false}, {"x", false, false},
         {"Up", true, false}, {"Left", true, false}, {"Right", true, false},
         {"Up", false, false}, {"Left", false, false}, {"Right", false, false},
-        {"m", true, false}, {"m", false, false}, {"Escape", true, false},
-        {"Escape", false, false},
-        // Keys with no camera key are not recorded; q alone is not power.
+        // Keys with no camera key are not recorded; q alone is not power, and
+        // Backspace, which once answered the help's "New Level", is none.
         {"a", true, false}, {"a", false, false}, {"q", true, false}, {"q", false, false},
+        {"BackSpace", true, false}, {"BackSpace", false, false},
         // F12 saves the LCD in the current folder; it is no camera key.
         {"F12", true, false}, {"F12", false, false},
         {"Control_L", true, false}, {"q", true, true},
@@ -247,10 +374,10 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
     ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
     EXPECT_EQ(RecordedKeys(),
               (std::vector<std::string>{
-                  "press down", "release down", "press softleft", "release softleft",
-                  "press softright", "release softright", "press up", "press left",
-                  "press right", "release up", "release left", "release right", "press menu",
-                  "release menu", "press menu", "release menu", "press power"}));
+                  "press softleft", "release softleft", "press down", "release down",
+                  "press menu", "release menu", "press softright", "release softright",
+                  "press up", "press left", "press right", "release up", "release left",
+                  "release right", "press power"}));
 
     std::vector<fs::path> shots;
     for (const auto& entry : fs::directory_iterator(dir_.Path("cwd"))) shots.push_back(entry.path());
@@ -258,6 +385,7 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
     const std::string name = shots[0].filename().string();
     EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
     EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
+    // The screenshot is the bare LCD, without the buttons round it.
     int w = 0;
     int h = 0;
     std::vector<uint8_t> rgb;
@@ -265,6 +393,479 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
     EXPECT_EQ(w, 288);
     EXPECT_EQ(h, 216);
     EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
+}
+
+// Enter is the natural OK: in the list it chooses the level, but in a game
+// the left soft key also answers the help's "New Level", which throws the
+// game away, so there Enter does nothing.
+TEST_F(WindowTest, EnterChoosesInTheListAndNeverAnswersTheHelp) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // the first level starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // in play: nothing
+    ASSERT_NO_FATAL_FAILURE(Tap("Escape"));  // the help
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(Tap("KP_Enter"));  // in the help: nothing
+    ASSERT_NO_FATAL_FAILURE(Tap("Return"));
+    ASSERT_NO_FATAL_FAILURE(Tap("x"));  // "Keep Playing"
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press softleft", "release softleft", "press menu",
+                                        "release menu", "press softright", "release softright",
+                                        "press power"}));
+}
+
+// Held down from the keyboard or with the mouse, a drawn button is lit, and
+// it goes dark again when let go.
+TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    ASSERT_TRUE(WaitForButtonColour(frontend::kKeySoftRight, kUnlit));
+    ASSERT_TRUE(x_.SendKey(window_, "x", true, false));
+    EXPECT_TRUE(WaitForButtonColour(frontend::kKeySoftRight, kLit)) << "keyboard press not lit";
+    ASSERT_TRUE(x_.SendKey(window_, "x", false, false));
+    EXPECT_TRUE(WaitForButtonColour(frontend::kKeySoftRight, kUnlit)) << "still lit";
+
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    const frontend::DrawnButton* menu = nullptr;
+    for (const frontend::DrawnButton& b : layout.buttons)
+        if (b.key == frontend::kKeyMenu) menu = &b;
+    ASSERT_NE(menu, nullptr);
+    const int scale = Scale(layout);
+    const int x = (menu->box.x + menu->box.w / 2) * scale;
+    const int y = (menu->box.y + 2) * scale;
+    ASSERT_TRUE(x_.Click(window_, x, y, true)) << "XTEST is not available";
+    EXPECT_TRUE(WaitForButtonColour(frontend::kKeyMenu, kLit)) << "mouse press not lit";
+    EXPECT_TRUE(WaitForButtonColour(frontend::kKeySoftRight, kUnlit));
+    ASSERT_TRUE(x_.Click(window_, x, y, false));
+    EXPECT_TRUE(WaitForButtonColour(frontend::kKeyMenu, kUnlit)) << "still lit";
+
+    // F1 hides the buttons: the window becomes the bare LCD at the same scale.
+    ASSERT_NO_FATAL_FAILURE(Tap("F1"));
+    int w = 0;
+    int h = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+        ASSERT_TRUE(x_.Size(window_, &w, &h));
+        if (w == 288 * scale) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(w, 288 * scale);
+    EXPECT_EQ(h, 216 * scale);
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    EXPECT_EQ(RecordedKeys(), (std::vector<std::string>{"press softright", "release softright",
+                                                        "press menu", "release menu",
+                                                        "press power"}));
+}
+
+// The second level of lesson.qbl ("rrD") played with clicks on the drawn
+// buttons only, to solved, then back to the list and off.
+TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
+    const std::string card = dir_.Path("fresh-card");  // for the replay
+    fs::copy(card_, card, fs::copy_options::recursive);
+    ASSERT_NO_FATAL_FAILURE(StartGame({"--frame-log", dir_.Path("window.log")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyDown));      // the list's second entry
+    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeySoftLeft));  // play it
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    for (int key : {frontend::kKeyRight, frontend::kKeyRight, frontend::kKeyDown})
+        ASSERT_NO_FATAL_FAILURE(ClickButton(key));
+    EXPECT_TRUE(WaitForArchive(game::ArchiveBytes({{"lesson.qbl", 1}})))
+        << "the level was not solved; archive holds " << ArchiveOnCard().size() << " bytes";
+    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyMenu));  // solved: back to the list
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyPower));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press down", "release down", "press softleft",
+                                        "release softleft", "press right", "release right",
+                                        "press right", "release right", "press down",
+                                        "release down", "press menu", "release menu",
+                                        "press power", "release power"}));
+
+    // The record replayed headless is the same game, frame for frame.
+    const e2e::Result replay =
+        e2e::Run({QBX_BINARY, "--headless", "--card", card, "--keys", Record(), "--frame-log", "-"},
+                 {{"XDG_DATA_HOME", dir_.Path("xdg")}});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
+    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"), game::ArchiveBytes({{"lesson.qbl", 1}}));
+}
+
+// A key script plays alongside the keyboard, and both are in the record.
+TEST_F(WindowTest, AKeyScriptPlaysAlongsideTheKeyboard) {
+    const std::string script = dir_.Path("keys.txt");
+    e2e::WriteText(script, "100 press down\n110 release down\n");
+    ASSERT_NO_FATAL_FAILURE(StartGame({"--keys", script}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past tick 110
+    ASSERT_NO_FATAL_FAILURE(Tap("x"));
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(host::FormatScriptEvent(events[0]), "100 press down");
+    EXPECT_EQ(host::FormatScriptEvent(events[1]), "110 release down");
+    EXPECT_EQ(RecordedKeys(), (std::vector<std::string>{"press down", "release down",
+                                                        "press softright", "release softright",
+                                                        "press power"}));
+}
+
+// A window resized to no whole multiple keeps the picture at the largest
+// whole scale that fits, centred, with borders.
+TEST_F(WindowTest, AResizedWindowKeepsAWholeScaleWithBorders) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    ASSERT_TRUE(x_.Resize(window_, 1000, 700));
+    // Scale 2 (800 x 536) in 1000 x 700: 100 and 82 pixels of border.
+    const int x0 = 100 + 2 * layout.lcd.x;
+    const int y0 = 82 + 2 * layout.lcd.y;
+    bool whole = false;
+    std::vector<uint8_t> grab;
+    int gw = 0;
+    int gh = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(10); !whole && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw != 1000 || gh != 700) continue;
+        const std::vector<uint8_t> lcd = Unscale(grab, gw, gh, x0, y0, 2);
+        // The level list's text shows: a picture that is not all one colour.
+        whole = !lcd.empty() && std::find_if(lcd.begin(), lcd.end(), [&](uint8_t v) {
+                                    return v != lcd[0];
+                                }) != lcd.end();
+    }
+    EXPECT_TRUE(whole) << "no whole-scale LCD at (" << x0 << ", " << y0 << ") in " << gw
+                       << " x " << gh;
+    // The border is black; the panel starts where the scaled picture does.
+    ASSERT_EQ(grab.size(), 3u * 1000 * 700);
+    EXPECT_EQ(grab[3 * (50 * 1000 + 50)], 0);
+    EXPECT_NE(grab[3 * ((82 + 1) * 1000 + 100 + 1)], 0);
+    ASSERT_TRUE(x_.RequestClose(window_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+}
+
+// CPU time the program uses with nothing changing, in the list and in a
+// game, as a share of one core.
+double IdleShare(pid_t pid, int seconds) {
+    auto cpu = [pid]() {
+        const std::string stat = e2e::ReadText("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream in(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    const double before = cpu();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return (cpu() - before) / wall;
+}
+
+TEST_F(WindowTest, IdlesBelowThreePercentOfACore) {
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the preview has come
+    const double list = IdleShare(game_.Pid(), 5);
+    ASSERT_NO_FATAL_FAILURE(Tap("z"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double play = IdleShare(game_.Pid(), 8);  // the idle animation included
+    std::printf("IDLE list %.1f%% game %.1f%% of one core\n", 100 * list, 100 * play);
+    RecordProperty("idle_list_percent", std::to_string(100 * list));
+    RecordProperty("idle_game_percent", std::to_string(100 * play));
+#ifndef QBX_SANITIZE
+    // The sanitizers multiply every instruction; the figure is only
+    // printed there.
+    EXPECT_LE(list, 0.03);
+    EXPECT_LE(play, 0.03);
+#endif
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+}
+
+// A screen of 800 x 600: the window fits it at the largest whole scale, and
+// a --scale that does not fit is brought down with a warning.
+class SmallScreenTest : public WindowTest {
+protected:
+    std::string Screen() const override { return "800x600x24"; }
+};
+
+TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        const char* warning;  // part of the one line on standard error, or null
+    } cases[] = {
+        {{}, 800, 536, nullptr},
+        {{"--scale", "5"}, 800, 536,
+         "--scale 5 makes a 2000 x 1340 window, larger than the 800 x 600 the screen offers; "
+         "using --scale 2"},
+        {{"--scale", "1"}, 400, 268, nullptr},
+        {{"--no-buttons"}, 576, 432, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) name += a + " ";
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(StartGame(c.args)) << name;
+        int w = 0;
+        int h = 0;
+        ASSERT_TRUE(x_.Size(window_, &w, &h));
+        EXPECT_EQ(w, c.width) << name;
+        EXPECT_EQ(h, c.height) << name;
+        ASSERT_TRUE(x_.RequestClose(window_));
+        ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0()) << name;
+        const std::string err = Messages(GameErr());
+        if (c.warning == nullptr) EXPECT_EQ(err, "") << name;
+        else EXPECT_EQ(err, std::string("quibrox: ") + c.warning + "\n") << name;
+        // The next window must not be mistaken for this one.
+        for (auto end = Clock::now() + std::chrono::seconds(5);
+             x_.FindWindow("Quibrox") != 0 && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Without a display the program says so in one line and ends with status 1,
+// instead of running where nobody sees it; a driver named in SDL_VIDEODRIVER
+// is taken as it is.
+TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
+    if (WindowlessBuild()) GTEST_SKIP() << "quibrox was built without a window (QBX_WITH_SDL=OFF)";
+    e2e::TempDir dir;
+    fs::copy(QBX_SOURCE_DIR "/card", dir.Path("card"), fs::copy_options::recursive);
+    struct Case {
+        std::map<std::string, std::optional<std::string>> env;
+        int status;
+        const char* inLine;  // part of the one line on standard error
+    } cases[] = {
+        {{{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}}, 1, "DISPLAY is not set"},
+        {{{"DISPLAY", ":97531"}, {"SDL_VIDEODRIVER", std::nullopt}}, 1,
+         "cannot reach DISPLAY=:97531"},
+        {{{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}}, 1, "SDL_VIDEODRIVER=x11"},
+        // Chosen on purpose: it runs, here to --max-ticks.
+        {{{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "offscreen"}}, 3, "--max-ticks"},
+    };
+    for (Case& c : cases) {
+        c.env["WAYLAND_DISPLAY"] = std::nullopt;
+        c.env["XDG_DATA_HOME"] = dir.Path("xdg");
+        e2e::Child child;
+        ASSERT_TRUE(child.Start({QBX_BINARY, "--card", dir.Path("card"), "--max-ticks", "50"},
+                                c.env, "", dir.Path("out"), dir.Path("err"), dir.Path("")));
+        const std::optional<int> status = child.Wait(30);
+        ASSERT_TRUE(status.has_value()) << c.inLine << ": still running";
+        EXPECT_EQ(*status, c.status) << c.inLine;
+        const std::vector<std::string> lines = e2e::Lines(Messages(e2e::ReadText(dir.Path("err"))));
+        ASSERT_EQ(lines.size(), 1u) << c.inLine << ": " << e2e::ReadText(dir.Path("err"));
+        EXPECT_NE(lines[0].find(c.inLine), std::string::npos) << lines[0];
+        if (c.status == 1) {
+            EXPECT_EQ(lines[0].rfind("quibrox: cannot open the window: ", 0), 0u) << lines[0];
+        }
+    }
+}
+
+// ------------------------------------------------------- in this process
+
+// The window run in a child of this process, so a test can drive devices
+// that exist only inside it (a virtual game controller) and raise notices;
+// each run gets a fresh process since the game's globals live for one run.
+class WindowInProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string xvfb;
+        const std::string skip = XvfbOrSkipReason(&xvfb);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        std::string error;
+        ASSERT_TRUE(display_.Start(xvfb, dir_, &error)) << error;
+        card_ = dir_.Path("card");
+        fs::copy(QBX_SOURCE_DIR "/card", card_, fs::copy_options::recursive);
+    }
+
+    // Runs the window with hook at every tick in a child process; returns
+    // the child's verdict: the run's status and what the hook wrote.
+    std::string RunChild(const std::function<void(uint32_t, std::string*)>& hook) {
+        const std::string verdictFile = dir_.Path("verdict");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) return "fork failed";
+        if (pid == 0) {
+            setenv("DISPLAY", display_.Name().c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            frontend::Options options;
+            options.cardDir = card_;
+            options.recordPath = dir_.Path("record.txt");
+            options.tickRate = 500;
+            options.maxTicks = 5000;  // a fault ends the run (status 3), not the test's patience
+            host::SetCardDir(card_);
+            frontend::Session session(options);
+            std::string verdict;
+            if (!session.Open(&verdict)) {
+                e2e::WriteText(verdictFile, verdict);
+                _exit(0);
+            }
+            const int status = frontend::RunWindow(
+                options, &session, entry, [&](uint32_t tick) { hook(tick, &verdict); });
+            verdict += "status " + std::to_string(session.Finish(status));
+            e2e::WriteText(verdictFile, verdict);
+            _exit(0);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child process died";
+        return e2e::ReadText(verdictFile);
+    }
+
+    std::vector<std::string> RecordedKeys() const {
+        std::vector<host::ScriptEvent> events;
+        std::string error;
+        EXPECT_TRUE(host::ReadKeyScript(dir_.Path("record.txt"), &events, &error)) << error;
+        std::vector<std::string> keys;
+        for (const host::ScriptEvent& e : events) {
+            const std::string line = host::FormatScriptEvent(e);
+            keys.push_back(line.substr(line.find(' ') + 1));
+        }
+        return keys;
+    }
+
+    e2e::TempDir dir_;
+    VirtualDisplay display_;
+    std::string card_;
+};
+
+#ifdef QBX_HAVE_SDL
+// A controller plugged in while the game runs plays the second level of
+// lesson.qbl to solved: the left stick moves the list's cursor, A chooses,
+// the d-pad plays "rrD", Start returns to the list and Back is power.
+TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
+    struct Step {
+        uint32_t tick;
+        int button;  // SDL_CONTROLLER_BUTTON_*, or -1: the left stick's y axis
+        int value;
+    };
+    std::vector<Step> steps;
+    uint32_t t = 200;
+    auto tap = [&](int button, int down, uint32_t gap) {
+        steps.push_back({t, button, down});
+        steps.push_back({t + 15, button, 0});
+        t += gap;
+    };
+    tap(-1, 32767, 60);  // stick down: the second entry
+    tap(SDL_CONTROLLER_BUTTON_A, 1, 300);
+    tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1, 60);
+    tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1, 60);
+    tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1, 200);
+    tap(SDL_CONTROLLER_BUTTON_START, 1, 200);
+    tap(SDL_CONTROLLER_BUTTON_BACK, 1, 60);
+
+    SDL_Joystick* pad = nullptr;
+    size_t next = 0;
+    const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
+        if (tick == 100) {
+            // Plugged in after the window opened: found by hot-plug.
+            SDL_VirtualJoystickDesc desc;
+            std::memset(&desc, 0, sizeof desc);
+            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.name = "test pad";
+            const int index = SDL_JoystickAttachVirtualEx(&desc);
+            if (index < 0) *out += std::string("attach failed: ") + SDL_GetError() + "; ";
+            else pad = SDL_JoystickOpen(index);
+            if (index >= 0 && !SDL_IsGameController(index)) *out += "not a game controller; ";
+        }
+        while (pad != nullptr && next < steps.size() && steps[next].tick <= tick) {
+            const Step& s = steps[next++];
+            if (s.button < 0) SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY,
+                                                         static_cast<Sint16>(s.value));
+            else SDL_JoystickSetVirtualButton(pad, s.button, static_cast<Uint8>(s.value));
+        }
+    });
+    EXPECT_EQ(verdict, "status 0");
+    EXPECT_EQ(e2e::ReadText(card_ + "/system/qbxlevel.dat"),
+              game::ArchiveBytes({{"lesson.qbl", 1}}));
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press down", "release down", "press softleft",
+                                        "release softleft", "press right", "release right",
+                                        "press right", "release right", "press down",
+                                        "release down", "press menu", "release menu",
+                                        "press power", "release power"}));
+}
+
+#endif
+
+// A notice raised while the game runs shows in the title as long as it
+// holds, after what the game is and where its card is.
+TEST_F(WindowInProcessTest, NoticesShowInTheTitleWhileTheyHold) {
+    const std::string message = "solved levels cannot be kept: the card is read-only";
+    std::vector<std::string> titles;
+    e2e::XClient x;  // connected in the child: a connection does not survive a fork
+    const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
+        std::string error;
+        if (tick == 1 && !x.Open(display_.Name(), &error)) *out += error + "; ";
+        if (tick == 50) host::Notify("test-save", message);
+        if (tick == 100 || tick == 200) titles.push_back(x.Title(x.FindWindow("Quibrox")));
+        if (tick == 150) host::ResolveNotice("test-save");
+        if (tick == 220) host::ScheduleKey(tick, 24, true);
+        if (titles.size() == 2 && tick == 201) {
+            // Written to the verdict: the hook runs in the child.
+            e2e::WriteText(dir_.Path("titles"), titles[0] + "\n" + titles[1] + "\n");
+        }
+    });
+    EXPECT_EQ(verdict, "status 0");
+    const std::vector<std::string> seen = e2e::Lines(e2e::ReadText(dir_.Path("titles")));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "Quibrox, a box-pushing puzzle - card " + card_ + " - " + message);
+    EXPECT_EQ(seen[1], "Quibrox, a box-pushing puzzle - card " + card_);
+}
+
+// ------------------------------------------------------------ the pieces
+
+TEST(WindowLayout, FitScaleIsTheLargestThatFitsUpToTheWanted) {
+    struct Case {
+        int usableW, usableH, wanted, scale;
+    } cases[] = {
+        {1280, 1024, 3, 3}, {1280, 1024, 5, 3}, {800, 600, 3, 2},  {799, 600, 3, 1},
+        {800, 535, 3, 1},   {300, 200, 3, 1},   {4000, 3000, 16, 10}, {4000, 3000, 2, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frontend::FitScale(400, 268, c.usableW, c.usableH, c.wanted), c.scale)
+            << c.usableW << " x " << c.usableH << " wanting " << c.wanted;
+}
+
+TEST(WindowLayout, EveryButtonIsItsKeyAndNothingElseIs) {
+    const frontend::WindowLayout l = frontend::MakeWindowLayout(true);
+    ASSERT_EQ(l.buttons.size(), 8u);
+    for (const frontend::DrawnButton& b : l.buttons) {
+        // Inside, on every edge: the button's key; just outside: not it.
+        EXPECT_EQ(frontend::ButtonAt(l, b.box.x, b.box.y), b.key);
+        EXPECT_EQ(frontend::ButtonAt(l, b.box.x + b.box.w - 1, b.box.y + b.box.h - 1), b.key);
+        EXPECT_NE(frontend::ButtonAt(l, b.box.x + b.box.w, b.box.y), b.key);
+        EXPECT_NE(frontend::ButtonAt(l, b.box.x, b.box.y - 1), b.key);
+        // Nothing overlaps the LCD, and all lies inside the window.
+        const frontend::Box& lcd = l.lcd;
+        EXPECT_TRUE(b.box.x >= lcd.x + lcd.w || b.box.y >= lcd.y + lcd.h) << b.key;
+        EXPECT_LE(b.box.x + b.box.w, l.width);
+        EXPECT_LE(b.box.y + b.box.h, l.height);
+    }
+    EXPECT_EQ(frontend::ButtonAt(l, l.lcd.x + 10, l.lcd.y + 10), -1);
+    const frontend::WindowLayout bare = frontend::MakeWindowLayout(false);
+    EXPECT_EQ(bare.width, 288);
+    EXPECT_EQ(bare.height, 216);
+    EXPECT_TRUE(bare.buttons.empty());
+}
+
+TEST(WindowLayout, TitleNamesTheCardWithHomeAsTilde) {
+    EXPECT_EQ(frontend::WindowTitle("/home/player/.local/share/quibrox/card", "/home/player", {}),
+              "Quibrox, a box-pushing puzzle - card ~/.local/share/quibrox/card");
+    // Only a whole folder name is home.
+    EXPECT_EQ(frontend::WindowTitle("/home/players/card", "/home/player", {"a", "b"}),
+              "Quibrox, a box-pushing puzzle - card /home/players/card - a - b");
+    EXPECT_EQ(frontend::WindowTitle("/srv/card", nullptr, {}),
+              "Quibrox, a box-pushing puzzle - card /srv/card");
 }
 
 }  // namespace

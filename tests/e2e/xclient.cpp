@@ -25,6 +25,12 @@ struct XClient::Api {
     int (*Free)(void*) = nullptr;
     KeySym (*StringToKeysym)(const char*) = nullptr;
     KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
+    int (*ResizeWindow)(Display*, Window, unsigned int, unsigned int) = nullptr;
+    Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*,
+                                 Window*) = nullptr;
+    void* xtst = nullptr;
+    int (*FakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*FakeButton)(Display*, unsigned int, Bool, unsigned long) = nullptr;
 
     template <typename F>
     bool Load(F* f, const char* name) {
@@ -44,6 +50,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 XClient::~XClient() {
     if (api_ != nullptr) {
         if (display_ != nullptr) api_->CloseDisplay(static_cast<Display*>(display_));
+        if (api_->xtst != nullptr) dlclose(api_->xtst);
         dlclose(api_->lib);
         delete api_;
     }
@@ -70,6 +77,8 @@ bool XClient::Open(const std::string& display, std::string* error) {
                     api_->Load(&api_->Sync, "XSync") && api_->Load(&api_->Free, "XFree") &&
                     api_->Load(&api_->StringToKeysym, "XStringToKeysym") &&
                     api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
+                    api_->Load(&api_->TranslateCoordinates, "XTranslateCoordinates") &&
+                    api_->Load(&api_->ResizeWindow, "XResizeWindow") &&
                     api_->Load(&setHandler, "XSetErrorHandler");
     if (!ok) {
         *error = "libX11 lacks a function this test uses";
@@ -190,6 +199,46 @@ bool XClient::SendKey(unsigned long window, const std::string& keysym, bool pres
     return sent;
 }
 
+bool XClient::Resize(unsigned long window, int width, int height) {
+    Display* d = static_cast<Display*>(display_);
+    const bool ok = api_->ResizeWindow(d, window, static_cast<unsigned int>(width),
+                                       static_cast<unsigned int>(height)) != 0;
+    api_->Sync(d, False);
+    return ok;
+}
+
+std::string XClient::Title(unsigned long window) {
+    char* name = nullptr;
+    std::string title;
+    if (api_->FetchName(static_cast<Display*>(display_), window, &name) != 0 && name != nullptr) {
+        title = name;
+        api_->Free(name);
+    }
+    return title;
+}
+
+bool XClient::Click(unsigned long window, int x, int y, bool press) {
+    Display* d = static_cast<Display*>(display_);
+    if (api_->xtst == nullptr) {
+        api_->xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (api_->xtst == nullptr) return false;
+        api_->FakeMotion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(
+            dlsym(api_->xtst, "XTestFakeMotionEvent"));
+        api_->FakeButton = reinterpret_cast<int (*)(Display*, unsigned int, Bool, unsigned long)>(
+            dlsym(api_->xtst, "XTestFakeButtonEvent"));
+    }
+    if (api_->FakeMotion == nullptr || api_->FakeButton == nullptr) return false;
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (api_->TranslateCoordinates(d, window, api_->RootOf(d), x, y, &rootX, &rootY, &child) == 0)
+        return false;
+    const bool ok = api_->FakeMotion(d, -1, rootX, rootY, CurrentTime) != 0 &&
+                    api_->FakeButton(d, 1, press ? True : False, CurrentTime) != 0;
+    api_->Sync(d, False);
+    return ok;
+}
+
 }  // namespace e2e
 
 #else
@@ -209,6 +258,9 @@ bool XClient::Size(unsigned long, int*, int*) { return false; }
 bool XClient::Grab(unsigned long, int*, int*, std::vector<uint8_t>*) { return false; }
 bool XClient::RequestClose(unsigned long) { return false; }
 bool XClient::SendKey(unsigned long, const std::string&, bool, bool) { return false; }
+bool XClient::Resize(unsigned long, int, int) { return false; }
+std::string XClient::Title(unsigned long) { return std::string(); }
+bool XClient::Click(unsigned long, int, int, bool) { return false; }
 
 }  // namespace e2e
 

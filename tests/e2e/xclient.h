@@ -1,6 +1,7 @@
-// A minimal X client for window tests: finds a window, reads its size and
-// pixels, and asks it to close as a window manager would. libX11 is loaded
-// at run time, so the test binary builds and runs on machines without it.
+// A minimal X client for window tests: finds a window, reads its size, title
+// and pixels, asks it to close as a window manager would, and types and
+// clicks into it. libX11 (and libXtst for the pointer) are loaded at run
+// time, so the test binary builds and runs on machines without them.
 #ifndef QBX_TESTS_E2E_XCLIENT_H
 #define QBX_TESTS_E2E_XCLIENT_H
 
@@ -31,6 +32,13 @@ public:
     // Sends a key press or release, the key named by its X keysym ("Down",
     // "Return", "z", "Control_L"); ctrl marks the Control modifier as held.
     bool SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl);
+    // Asks for a new size, as a user dragging the window's edge would.
+    bool Resize(unsigned long window, int width, int height);
+    // The window's title (WM_NAME), empty when it has none.
+    std::string Title(unsigned long window);
+    // Moves the pointer to (x, y) inside the window and presses or releases
+    // the left mouse button there, as a real mouse does (XTEST).
+    bool Click(unsigned long window, int x, int y, bool press);
 
 private:
     struct Api;
