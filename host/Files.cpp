@@ -81,7 +81,11 @@ bool RealPrefix(const std::string& path, std::string* out) {
 void SetCardDir(const std::string& dir) { cardDir = dir; }
 const std::string& CardDir() { return cardDir; }
 
-bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
+namespace {
+
+// The host path of a camera path, by its names alone (no ".." allowed);
+// false when it is no path on the card.
+bool LexicalPath(const char* cameraPath, std::string* hostPath) {
     if (cameraPath == nullptr || std::strncmp(cameraPath, "/B/", 3) != 0) return false;
     std::string result = cardDir;
     const char* p = cameraPath + 3;
@@ -100,6 +104,15 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
         if (*p == '/') ++p;
     }
     if (trailingSlash) result += '/';
+    *hostPath = result;
+    return true;
+}
+
+}  // namespace
+
+bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
+    std::string result;
+    if (!LexicalPath(cameraPath, &result)) return false;
     // A link inside the card must not lead out of it either.
     std::string realCard;
     std::string realTarget;
@@ -157,7 +170,12 @@ CamFile* camFopen(const char* path, const char* mode) {
         return nullptr;
     }
     if (!host::MapCameraPath(path, &hostPath)) {
-        errno = ENOENT;
+        // A link that leads out of the card is not followed, but it is
+        // there: a new file cannot take its name.
+        std::string lexical;
+        struct stat link;
+        const bool taken = host::LexicalPath(path, &lexical) && lstat(lexical.c_str(), &link) == 0;
+        errno = (taken && (flags & O_EXCL) != 0) ? EEXIST : ENOENT;
         return nullptr;
     }
     const int fd = open(hostPath.c_str(), flags, 0666);

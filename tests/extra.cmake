@@ -39,3 +39,12 @@ target_compile_definitions(qbx_reliability_tests PRIVATE
   QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 gtest_discover_tests(qbx_reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The real quibrox program on card folders that other programs touch.
+add_executable(qbx_card_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/card_test.cpp)
+target_link_libraries(qbx_card_tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(qbx_card_tests PRIVATE
+  QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QBX_BINARY="$<TARGET_FILE:quibrox>")
+add_dependencies(qbx_card_tests quibrox)
+gtest_discover_tests(qbx_card_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
