@@ -8,6 +8,7 @@
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
+#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "shell/Main.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     host::SetCardDir(card);
+    host::EnableCardCheck(true);
+    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {

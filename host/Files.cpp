@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "host/Notice.h"
+#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 
 struct CamFile {
@@ -50,7 +52,10 @@ std::string cardDir = ".";
 int failCountdown[static_cast<int>(FileOp::Lock) + 1];
 long readBudget = -1;  // bytes still to be read before reads end early; -1 none
 
+bool faultsHeld = false;
+
 bool ShouldFail(FileOp op) {
+    if (faultsHeld) return false;
     int& n = failCountdown[static_cast<int>(op)];
     if (n == 0) return false;
     if (--n != 0) return false;
@@ -122,6 +127,8 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
     *hostPath = result;
     return true;
 }
+
+void HoldFileFaults(bool hold) { faultsHeld = hold; }
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
@@ -219,12 +226,12 @@ CamFile* camFopen(const char* path, const char* mode) {
 size_t camFread(void* data, size_t size, size_t count, CamFile* file) {
     if (file == nullptr || size == 0) return 0;
     if (ShouldFail(FileOp::Read)) return 0;
-    if (host::readBudget >= 0) {
+    if (host::readBudget >= 0 && !host::faultsHeld) {
         size_t fit = static_cast<size_t>(host::readBudget) / size;
         if (count > fit) count = fit;
     }
     size_t got = std::fread(data, size, count, file->file);
-    if (host::readBudget >= 0) host::readBudget -= static_cast<long>(got * size);
+    if (host::readBudget >= 0 && !host::faultsHeld) host::readBudget -= static_cast<long>(got * size);
     return got;
 }
 
@@ -278,6 +285,11 @@ CamDir* camOpendir(const char* path) {
     std::sort(dir->names.begin(), dir->names.end());
     dir->next = 0;
     dir->hostPath = hostPath;
+    // The game lists this folder at start and whenever it rebuilds its
+    // level list: the moments to tell the player what it will skip.
+    std::string system;
+    if (host::MapCameraPath(QBX_SYSTEM_FOLDER, &system) && system == hostPath)
+        host::CheckCard(dir->names);
     return dir;
 }
 
