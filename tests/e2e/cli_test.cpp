@@ -481,3 +481,109 @@ TEST_F(Cli, WithoutCardTheBundledCardIsCopiedOnceForTheUser) {
 }
 
 }  // namespace
+
+namespace {
+
+class CardMessages : public Cli {
+protected:
+    // The lines of standard error that start with text.
+    static int Count(const std::string& err, const std::string& text) {
+        int n = 0;
+        for (const std::string& l : Lines(err)) n += l.rfind(text, 0) == 0;
+        return n;
+    }
+    // Into the first level and back: the list is built twice.
+    std::string IntoALevelAndBack() {
+        return Keys("back.txt",
+                    "100 press softleft\n110 release softleft\n300 press menu\n310 release menu\n"
+                    "320 press softright\n330 release softright\n500 press power\n");
+    }
+};
+
+TEST_F(CardMessages, ACardWithoutBitmapsNamesEachOnce) {
+    const std::string system = card_ + "/system";
+    fs::remove(system + "/qbxfont8.bmp");
+    fs::remove(system + "/qbxcel16.bmp");
+    const e2e::Result r = Headless({"--keys", IntoALevelAndBack(), "--max-ticks", "2000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxfont8.bmp is missing: the level list and "
+                           "the messages will show no text; copy qbxfont8.bmp from "),
+              1)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxcel16.bmp is missing: levels will show "
+                           "no walls, boxes or keeper"),
+              1)
+        << r.err;
+    EXPECT_EQ(Lines(Messages(r.err)).size(), 2u) << r.err;
+}
+
+// The per-user card gets back a bitmap deleted from it; one the loader
+// refuses is the player's file: named, never replaced.
+TEST_F(CardMessages, ThePerUserCardIsMendedAndARefusedBitmapIsNamed) {
+    const fs::path card = fs::path(dir_.Path("xdg")) / "quibrox" / "card";
+    e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(Messages(r.err), "quibrox: still running at tick 20 (--max-ticks); stopped\n");
+    fs::remove(card / "system" / "qbxfont8.bmp");
+    WriteText(card / "system" / "qbxcel16.bmp", "BM not really");
+    r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(ReadText(card / "system" / "qbxfont8.bmp"),
+              ReadText(fs::path(kBundledCard) / "system" / "qbxfont8.bmp"));
+    EXPECT_EQ(ReadText(card / "system" / "qbxcel16.bmp"), "BM not really");
+    EXPECT_EQ(Count(r.err, "quibrox: restored " + (card / "system" / "qbxfont8.bmp").string() +
+                               " on the card from "),
+              1)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + (card / "system" / "qbxcel16.bmp").string() +
+                               " is refused: not a bitmap the game can read; levels will show "
+                               "no walls"),
+              1)
+        << r.err;
+    EXPECT_EQ(Lines(Messages(r.err)).size(), 3u) << r.err;  // and the --max-ticks line
+}
+
+TEST_F(CardMessages, LevelFilesTheListSkipsAreNamedOnceWithTheReason) {
+    const std::string system = card_ + "/system";
+    const std::string level = ReadText(system + "/lesson.qbl");
+    WriteText(system + "/thirteen1.qbl", level);
+    WriteText(system + "/Mine.Qbl", level);
+    WriteText(dir_.Path("elsewhere.qbl"), level);
+    fs::create_symlink(dir_.Path("elsewhere.qbl"), system + "/out.qbl");
+    fs::create_symlink("lesson.qbl", system + "/in.qbl");  // a link inside the card is fine
+    fs::create_directory(system + "/dir.qbl");
+    const e2e::Result r = Headless({"--keys", IntoALevelAndBack(), "--max-ticks", "2000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "quibrox: the level list skips Mine.Qbl: only names with \".qbl\" or \".QBL\" are level "
+        "files",
+        "quibrox: the level list skips dir.qbl: it is not a file",
+        "quibrox: the level list skips out.qbl: it is a link that leads out of the card",
+        "quibrox: the level list skips thirteen1.qbl: its name is longer than 12 characters",
+    };
+    EXPECT_EQ(Lines(Messages(r.err)), expected);
+}
+
+TEST_F(CardMessages, APerUserCardThatCannotBeMadeSaysTheRealCause) {
+    WriteText(dir_.Path("file"), "in the way");
+    env_["XDG_DATA_HOME"] = dir_.Path("file");
+    e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Messages(r.err), "quibrox: cannot make the folder " + dir_.Path("file") +
+                                   "/quibrox for the card: Not a directory; give a card with "
+                                   "--card DIR\n");
+    if (geteuid() != 0) GTEST_SKIP() << "the permission case runs as root, dropping to nobody";
+    // A folder the player may not write to.
+    fs::create_directories(dir_.Path("locked"));
+    fs::permissions(dir_.Root(), fs::perms::all, fs::perm_options::replace);
+    env_["XDG_DATA_HOME"] = dir_.Path("locked");
+    r = e2e::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  QBX_BINARY, "--headless", "--max-ticks", "20"},
+                 env_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Messages(r.err), "quibrox: cannot make the folder " + dir_.Path("locked") +
+                                   "/quibrox for the card: Permission denied; give a card with "
+                                   "--card DIR\n");
+}
+
+}  // namespace
