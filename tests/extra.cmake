@@ -3,6 +3,9 @@
 
 add_executable(qbx_soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
 target_link_libraries(qbx_soak PRIVATE qbxall)
+# The memory check counts the blocks in use through these wrappers.
+target_link_options(qbx_soak PRIVATE
+  "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
 target_compile_definitions(qbx_soak PRIVATE
   QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
