@@ -367,7 +367,12 @@ void GameModeEntry() {
 
 }  // namespace
 
-void CheckLevelFile(const uint8_t* data, size_t size) {
+namespace {
+
+// The reader's part: counted, and the levels the game may be asked for
+// loaded for the preview. Sets the indices tried and what each built.
+void ReadLevelFile(const uint8_t* data, size_t size, std::vector<int>* tried,
+                   std::vector<LevelView>* built) {
     UseCard();
     WriteCardFile("fuzz.qbl", data, size);
     const int count = Quibrox::CountNumberOfLevelsIn("fuzz.qbl");
@@ -375,7 +380,7 @@ void CheckLevelFile(const uint8_t* data, size_t size) {
     // A level needs a row, a row a byte and a separator between levels.
     HARNESS_CHECK(static_cast<size_t>(count) <= size / 2 + 1);
 
-    std::vector<int> indices;
+    std::vector<int>& indices = *tried;
     for (int i : {0, 1, count - 1, count, size > 0 ? static_cast<int>(data[0]) : 0}) {
         if (i < 0 || i > 255) continue;
         bool seen = false;
@@ -383,14 +388,27 @@ void CheckLevelFile(const uint8_t* data, size_t size) {
         if (!seen) indices.push_back(i);
     }
 
-    std::vector<LevelView> previews;
     for (int index : indices) {
         LevelSetDescription d = FuzzLevel(index);
         const int loaded = previewLevel.LoadLevel(&d, 1);
-        previews.push_back(Capture(previewLevel, loaded, 8, static_cast<uint8_t>(index)));
+        built->push_back(Capture(previewLevel, loaded, 8, static_cast<uint8_t>(index)));
         // A level past the last one counted cannot load.
         if (index >= count) HARNESS_CHECK(loaded == 0);
     }
+}
+
+}  // namespace
+
+void CheckLevelReader(const uint8_t* data, size_t size) {
+    std::vector<int> indices;
+    std::vector<LevelView> previews;
+    ReadLevelFile(data, size, &indices, &previews);
+}
+
+void CheckLevelFile(const uint8_t* data, size_t size) {
+    std::vector<int> indices;
+    std::vector<LevelView> previews;
+    ReadLevelFile(data, size, &indices, &previews);
 
     gameRun = GameModeRun();
     gameRun.indices = indices;
@@ -579,6 +597,7 @@ void CheckKeyScript(const uint8_t* data, size_t size) {
 Check CheckFor(const std::string& target) {
     if (target == "bmp") return CheckBmp;
     if (target == "level") return CheckLevelFile;
+    if (target == "levelread") return CheckLevelReader;
     if (target == "archive") return CheckArchive;
     if (target == "keyscript") return CheckKeyScript;
     return nullptr;
