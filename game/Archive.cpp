@@ -446,7 +446,19 @@ void Quibrox::LoadLevelArchive() {
     if (camFread(header, 1, sizeof header, file) == sizeof header) {
         // The header word carries nothing. A negative count is damage, not
         // an empty archive: keep whatever whole records follow.
-        ReadRecords(file, RecordLimit(GetBigEndian32(header + 4)));
+        int32_t limit = RecordLimit(GetBigEndian32(header + 4));
+        // The file's size says how many records are there: the array is
+        // made that size at once, where growing it 16 records at a time
+        // would copy a large archive over and over.
+        long size = -1;
+        if (camFseek(file, 0, SEEK_END) == 0) size = camFtell(file);
+        const bool back = camFseek(file, kHeaderSize, SEEK_SET) == 0;
+        if (size >= kHeaderSize && back) {
+            const long present = (size - kHeaderSize) / kRecordSize;
+            if (present < limit) limit = static_cast<int32_t>(present);
+            if (limit > 0 && !GrowArchive(limit)) limit = 0;
+        }
+        if (back) ReadRecords(file, limit);
     }
     camFclose(file);
     if (nLevelsCompleted == 0) ClearArchive();
