@@ -46,8 +46,15 @@ gtest_discover_tests(qbx_reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEO
 # The real quibrox program on card folders that other programs touch.
 add_executable(qbx_card_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/card_test.cpp)
 target_link_libraries(qbx_card_tests PRIVATE GTest::gtest GTest::gtest_main)
+# A cross build starts the program through its emulator link (see
+# cmake/powerpc-project.cmake).
+if(CMAKE_CROSSCOMPILING)
+  set(QBX_CARD_TEST_BINARY "$<TARGET_FILE:quibrox>.qemu")
+else()
+  set(QBX_CARD_TEST_BINARY "$<TARGET_FILE:quibrox>")
+endif()
 target_compile_definitions(qbx_card_tests PRIVATE
   QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  QBX_BINARY="$<TARGET_FILE:quibrox>")
+  QBX_BINARY="${QBX_CARD_TEST_BINARY}")
 add_dependencies(qbx_card_tests quibrox)
 gtest_discover_tests(qbx_card_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
