@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,36 @@ fs::path ExecutableDir(const char* argv0) {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec && argv0 != nullptr) self = fs::absolute(argv0, ec);
     return ec ? fs::path() : self.parent_path();
+}
+
+// Copies back every bundled file the player's card lacks (a bitmap deleted
+// by hand), never replacing anything that is there, and says which.
+void RestoreMissing(const std::string& bundled, const std::string& card) {
+    if (bundled.empty()) return;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(bundled, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = fs::relative(it->path(), bundled, ec);
+        if (ec) break;
+        const fs::path target = fs::path(card) / relative;
+        std::error_code status;
+        if (fs::exists(fs::symlink_status(target, status))) continue;
+        std::error_code copied;
+        if (it->is_directory(copied)) {
+            fs::create_directory(target, copied);
+        } else if (it->is_regular_file(copied)) {
+            // copy_file without overwrite options fails if the name was
+            // taken meanwhile.
+            fs::copy_file(it->path(), target, fs::copy_options::none, copied);
+        } else {
+            continue;
+        }
+        if (copied)
+            std::fprintf(stderr, "quibrox: cannot restore %s on the card: %s\n",
+                         target.string().c_str(), copied.message().c_str());
+        else
+            std::fprintf(stderr, "quibrox: restored %s on the card from %s\n",
+                         target.string().c_str(), it->path().string().c_str());
+    }
 }
 
 }  // namespace
@@ -74,6 +105,7 @@ bool PrepareDefaultCard(const char* argv0, std::string* cardDir, std::string* er
     }
     std::error_code ec;
     if (fs::is_directory(dir, ec)) {
+        RestoreMissing(FindBundledCard(argv0), dir);
         *cardDir = dir;
         return true;
     }
@@ -91,7 +123,14 @@ bool PrepareDefaultCard(const char* argv0, std::string* cardDir, std::string* er
     // interrupted first run does not leave half a card behind.
     const fs::path target(dir);
     const fs::path temp = target.parent_path() / (".card-" + std::to_string(getpid()));
+    // Said with its own cause: the copy below would only find the folder
+    // missing.
     fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        *error = "cannot make the folder " + target.parent_path().string() + " for the card: " +
+                 ec.message() + "; give a card with --card DIR";
+        return false;
+    }
     fs::remove_all(temp, ec);
     ec.clear();
     fs::copy(bundled, temp, fs::copy_options::recursive, ec);

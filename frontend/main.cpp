@@ -8,6 +8,7 @@
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
+#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "shell/Main.h"
 
@@ -39,18 +40,28 @@ int main(int argc, char** argv) {
             return host::kStatusHostFailure;
         }
     } else {
+        // A folder that is not there is a file that fails, not a wrong
+        // argument: no usage.
         struct stat st;
-        if (stat(card.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return BadArguments("--card " + card + ": not a folder");
+        if (stat(card.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "quibrox: --card %s: not a folder\n", card.c_str());
+            return host::kStatusHostFailure;
+        }
     }
     host::SetCardDir(card);
+    host::EnableCardCheck(true);
+    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::Session session(options);
-    if (!session.Open(&error)) {
+    if (const int status = session.Open(&error); status != 0) {
         // A bad key script is reported by its line; usage would only bury it.
-        std::fprintf(stderr, "quibrox: %s\n", error.c_str());
-        return host::kStatusBadArguments;
+        if (!error.empty()) std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+        return status;
     }
+    if (options.headless && options.maxTicks == 0 && !session.ScriptPressesPower())
+        std::fprintf(stderr,
+                     "quibrox: this headless run has no --max-ticks and no power press in a key "
+                     "script, so it never ends by itself; stop it with Ctrl+C\n");
     const int status = options.headless ? host::Run(entry, session.Config(0))
                                         : frontend::RunWindow(options, &session, entry);
     return session.Finish(status);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace frontend {
 
@@ -37,7 +39,8 @@ const char kUsage[] =
     "  --max-ticks N        stop at tick N if the game still runs (exit status 3)\n"
     "  --camera NAME        camera to report: dc220, dc260, dc265, dc290 (default),\n"
     "                       c500, ex, none\n"
-    "  --tick-rate N        window pacing in ticks per second (default 100)\n"
+    "  --tick-rate N        window pacing in ticks per second, 10 to 10000\n"
+    "                       (default 100)\n"
     "  --scale N            window scale, a whole number from 1 to 16 (default: the\n"
     "                       largest up to 3 that fits the screen; reduced, with a\n"
     "                       warning, when N does not fit)\n"
@@ -60,8 +63,13 @@ const char kUsage[] =
     "'#' starts a comment; KEY is menu, softright, up, left, right, down, softleft,\n"
     "power or a number; ticks must not decrease.\n"
     "\n"
-    "Exit status: 0 when the game exits, 3 at --max-ticks, 2 for bad arguments or a\n"
-    "bad key script, 1 when the host fails.\n";
+    "Key scripts may start with a byte-order mark, end lines with LF, CR LF or CR,\n"
+    "and hold at most 16 MiB.\n"
+    "\n"
+    "Exit status: 0 when the game exits, 3 at --max-ticks, 2 for arguments that are\n"
+    "wrong in themselves (a bad option or value, two outputs naming one file, a key\n"
+    "script that is not one), 1 when a file, folder or device fails (cannot be\n"
+    "opened, read or written) or the host fails.\n";
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
     if (text.empty() || text.size() > 12) return false;
@@ -75,13 +83,53 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
     return true;
 }
 
+// The pacing turns a tick into seconds since the start as tick / rate in a
+// double and a time_t: from 10 ticks a second on, the last tick (2^32) is
+// 4.3e8 s, within a 32-bit time value, and up to 10000 a tick is still a
+// whole number of microseconds.
+const double kMinTickRate = 10;
+const double kMaxTickRate = 10000;
+
 bool ParseRate(const std::string& text, double* value) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || !(v > 0) || v > 1000000) return false;
+    if (errno != 0 || end == nullptr || *end != '\0' || !(v >= kMinTickRate) ||
+        !(v <= kMaxTickRate))
+        return false;
     *value = v;
+    return true;
+}
+
+// The same file named twice would be written by two outputs at once.
+std::string OutputKey(const std::string& path) {
+    if (path == "-") return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return path;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.string() : canonical.string();
+}
+
+// Outputs (and the key script, which --record would overwrite) must all be
+// different files; false with *error naming the two options.
+bool DistinctFiles(const Options& options, std::string* error) {
+    std::vector<std::pair<std::string, std::string>> files;  // option, path
+    if (!options.keysPath.empty() && options.keysPath != "-")
+        files.push_back({"--keys", options.keysPath});
+    if (!options.frameLogPath.empty()) files.push_back({"--frame-log", options.frameLogPath});
+    if (!options.recordPath.empty()) files.push_back({"--record", options.recordPath});
+    if (!options.framesDir.empty()) files.push_back({"--frames", options.framesDir});
+    for (const Snapshot& shot : options.snapshots) files.push_back({"--snapshot", shot.path});
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (OutputKey(files[i].second) != OutputKey(files[j].second)) continue;
+            *error = files[j].first + " and " + files[i].first + " both name '" +
+                     files[i].second + "'; give each its own file";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -182,7 +230,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
             options->camera = value;
         } else if (name == "--tick-rate") {
             if (!ParseRate(value, &options->tickRate)) {
-                *error = "--tick-rate wants a number of ticks per second above 0, got '" +
+                *error = "--tick-rate wants a number of ticks per second from 10 to 10000, got '" +
                          value + "'";
                 return kParseError;
             }
@@ -196,6 +244,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     }
     std::stable_sort(options->snapshots.begin(), options->snapshots.end(),
                      [](const Snapshot& a, const Snapshot& b) { return a.tick < b.tick; });
+    if (!DistinctFiles(*options, error)) return kParseError;
     return kParseRun;
 }
 

@@ -7,24 +7,18 @@
 #include <filesystem>
 
 #include "host/Lcd.h"
+#include "shell/CameraServices.h"
 
 namespace frontend {
 
 Session::Session(const Options& options) : options_(options) {}
 
 Session::~Session() {
-    if (frameLog_ != nullptr && frameLog_ != stdout) std::fclose(frameLog_);
-    if (record_ != nullptr && record_ != stdout) std::fclose(record_);
+    for (Output* out : {&frameLog_, &record_})
+        if (out->file != nullptr && out->file != stdout) std::fclose(out->file);
 }
 
 namespace {
-
-FILE* OpenOutput(const std::string& path, const char* option, std::string* error) {
-    if (path == "-") return stdout;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) *error = std::string(option) + " " + path + ": " + std::strerror(errno);
-    return f;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -33,29 +27,77 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool Session::Open(std::string* error) {
-    if (!options_.keysPath.empty() && !host::ReadKeyScript(options_.keysPath, &script_, error))
-        return false;
+bool Session::OpenOutput(Output* out, const char* option, const std::string& path,
+                         std::string* error) {
+    out->option = option;
+    out->path = path;
+    out->file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+    if (out->file == nullptr) *error = std::string(option) + " " + path + ": " + std::strerror(errno);
+    return out->file != nullptr;
+}
+
+// A failed write ends the run: the file would not hold what it claims to.
+void Session::Wrote(Output* out, int result) {
+    if (out->file == nullptr || (result >= 0 && std::ferror(out->file) == 0)) return;
+    const int error = errno;
+    Fail(std::string(out->option) + " " + out->path + ": " +
+         (error != 0 ? std::strerror(error) : "write error"));
+    // Nothing more goes to it, and the close need not say it again.
+    if (out->file != stdout) std::fclose(out->file);
+    out->file = nullptr;
+}
+
+void Session::CloseOutput(Output* out) {
+    if (out->file == nullptr) return;
+    errno = 0;
+    int result = std::fflush(out->file);
+    if (result == 0 && std::ferror(out->file) != 0) result = EOF;
+    if (result != 0) {
+        Wrote(out, result);
+        return;
+    }
+    if (out->file != stdout) {
+        result = std::fclose(out->file);
+        out->file = nullptr;
+        if (result != 0)
+            Fail(std::string(out->option) + " " + out->path + ": " + std::strerror(errno));
+    }
+}
+
+int Session::Open(std::string* error) {
+    if (!options_.keysPath.empty()) {
+        const host::KeyScriptResult read = host::LoadKeyScript(options_.keysPath, &script_, error);
+        if (read == host::kKeyScriptUnreadable) return host::kStatusHostFailure;
+        if (read != host::kKeyScriptRead) return host::kStatusBadArguments;
+    }
     if (!options_.framesDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options_.framesDir, ec);
         if (!std::filesystem::is_directory(options_.framesDir, ec)) {
             *error = "--frames " + options_.framesDir + ": cannot make this folder";
-            return false;
+            return host::kStatusHostFailure;
         }
     }
-    if (!options_.frameLogPath.empty()) {
-        frameLog_ = OpenOutput(options_.frameLogPath, "--frame-log", error);
-        if (frameLog_ == nullptr) return false;
-    }
+    if (!options_.frameLogPath.empty() &&
+        !OpenOutput(&frameLog_, "--frame-log", options_.frameLogPath, error))
+        return host::kStatusHostFailure;
     if (!options_.recordPath.empty()) {
-        record_ = OpenOutput(options_.recordPath, "--record", error);
-        if (record_ == nullptr) return false;
-        std::fprintf(record_, "# key record of a quibrox run with --camera %s\n",
-                     options_.camera.c_str());
-        std::fflush(record_);
+        if (!OpenOutput(&record_, "--record", options_.recordPath, error))
+            return host::kStatusHostFailure;
+        Wrote(&record_, std::fprintf(record_.file, "# key record of a quibrox run with --camera %s\n",
+                                     options_.camera.c_str()));
+        if (record_.file != nullptr) Wrote(&record_, std::fflush(record_.file));
+        // Already said by Wrote: *error stays empty.
+        if (failed_) return host::kStatusHostFailure;
     }
-    return true;
+    return 0;
+}
+
+bool Session::ScriptPressesPower() const {
+    for (const host::ScriptEvent& e : script_)
+        if (e.type == kEventTypeKey && e.keyID == host::KeyIdFromName("power") && e.keyState != 0)
+            return true;
+    return false;
 }
 
 host::RunConfig Session::Config(double ticksPerSecond) {
@@ -69,18 +111,21 @@ host::RunConfig Session::Config(double ticksPerSecond) {
     return config;
 }
 
+// Only the first failure is said: the run stops at it, and what follows
+// (more frames of the same tick) would only repeat it.
 void Session::Fail(const std::string& message) {
+    if (failed_) return;
     std::fprintf(stderr, "quibrox: %s\n", message.c_str());
-    if (!failed_) host::RequestStop(host::kStatusHostFailure);
+    host::RequestStop(host::kStatusHostFailure);
     failed_ = true;
 }
 
 void Session::Queue(const host::ScriptEvent& event) {
     host::ScheduleEvent(event.tick, event.type, event.keyState, event.keyID);
-    if (record_ != nullptr) {
+    if (record_.file != nullptr) {
         // Flushed at once: a record is most wanted after a run that crashed.
-        std::fprintf(record_, "%s\n", host::FormatScriptEvent(event).c_str());
-        std::fflush(record_);
+        Wrote(&record_, std::fprintf(record_.file, "%s\n", host::FormatScriptEvent(event).c_str()));
+        if (record_.file != nullptr) Wrote(&record_, std::fflush(record_.file));
     }
 }
 
@@ -106,8 +151,9 @@ void Session::LiveEvent(uint32_t tick, uint16_t type, int32_t keyState, int32_t 
 }
 
 void Session::OnFrame(uint32_t tick, const uint32_t* frame) {
-    if (frameLog_ != nullptr)
-        std::fprintf(frameLog_, "%u %s\n", tick, host::HashHex(host::HashLcdFrame(frame)).c_str());
+    if (frameLog_.file != nullptr)
+        Wrote(&frameLog_, std::fprintf(frameLog_.file, "%u %s\n", tick,
+                                       host::HashHex(host::HashLcdFrame(frame)).c_str()));
     if (options_.framesDir.empty()) return;
     framesThisTick_ = (tick == lastFrameTick_ && framesThisTick_ > 0) ? framesThisTick_ + 1 : 1;
     lastFrameTick_ = tick;
@@ -136,13 +182,11 @@ void Session::OnEnd(uint32_t tick, int status) {
 }
 
 int Session::Finish(int runStatus) {
-    if (frameLog_ != nullptr && std::fflush(frameLog_) != 0) {
-        std::fprintf(stderr, "quibrox: --frame-log %s: %s\n", options_.frameLogPath.c_str(),
-                     std::strerror(errno));
-        failed_ = true;
-    }
+    CloseOutput(&frameLog_);
+    CloseOutput(&record_);
     int status = failed_ ? static_cast<int>(host::kStatusHostFailure) : runStatus;
-    if (runStatus == host::kStatusMaxTicks) {
+    // After a failure its one line is the whole story.
+    if (runStatus == host::kStatusMaxTicks && !failed_) {
         std::fprintf(stderr, "quibrox: still running at tick %u (--max-ticks); stopped\n",
                      endTick_);
     } else if (options_.verbose) {

@@ -21,9 +21,13 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Reads the key script and opens the output files. False with *error
-    // (a bad argument: exit status 2).
-    bool Open(std::string* error);
+    // Reads the key script and opens the output files. 0 when all is
+    // ready; otherwise the exit status (2 for a key script that is not one,
+    // 1 for a file that fails) with *error.
+    int Open(std::string* error);
+
+    // Whether the key script ever presses the power key.
+    bool ScriptPressesPower() const;
 
     // The run's configuration with the session's hooks in place.
     host::RunConfig Config(double ticksPerSecond);
@@ -45,7 +49,18 @@ public:
     void Screenshot(uint32_t tick);
 
 private:
+    // An output file: every write and the close are checked.
+    struct Output {
+        FILE* file = nullptr;
+        const char* option = "";
+        std::string path;
+    };
+
     void Fail(const std::string& message);
+    bool OpenOutput(Output* out, const char* option, const std::string& path,
+                    std::string* error);
+    void Wrote(Output* out, int result);
+    void CloseOutput(Output* out);
     void Queue(const host::ScriptEvent& event);
     void WriteSnapshot(const Snapshot& shot, const uint32_t* frame);
 
@@ -53,8 +68,8 @@ private:
     std::vector<host::ScriptEvent> script_;
     size_t nextScript_ = 0;
     size_t nextSnapshot_ = 0;
-    FILE* frameLog_ = nullptr;
-    FILE* record_ = nullptr;
+    Output frameLog_;
+    Output record_;
     uint32_t lastFrameTick_ = 0;
     int framesThisTick_ = 0;
     uint32_t endTick_ = 0;

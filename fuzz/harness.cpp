@@ -32,39 +32,48 @@ void PrintAndAbort(const char* what, const char* file, int line) {
 FailureHandler failureHandler = PrintAndAbort;
 
 fs::path cardRoot;
+// The level reader's card lacks the cell sheet: every load would decode it
+// again, which is the bitmap target's work and most of a load's cost.
+fs::path readerCardRoot;
+fs::path currentRoot;
 
-void RemoveCard() {
+void RemoveCards() {
     std::error_code ignored;
     if (!cardRoot.empty()) fs::remove_all(cardRoot, ignored);
+    if (!readerCardRoot.empty()) fs::remove_all(readerCardRoot, ignored);
 }
 
-void UseCard() {
-    if (cardRoot.empty()) {
+void UseCardAt(fs::path* root, bool withCells) {
+    if (root->empty()) {
         std::string pattern = (fs::temp_directory_path() / "qbxfuzz-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) {
             PrintAndAbort("a temporary card folder can be made", __FILE__, __LINE__);
         }
-        cardRoot = name.data();
-        fs::create_directories(cardRoot / "system");
+        if (cardRoot.empty() && readerCardRoot.empty()) std::atexit(RemoveCards);
+        *root = name.data();
+        fs::create_directories(*root / "system");
         const fs::path bundled = fs::path(QBX_SOURCE_DIR) / "card" / "system";
         for (const char* bitmap : {"qbxfont8.bmp", "qbxcel16.bmp"}) {
-            fs::copy_file(bundled / bitmap, cardRoot / "system" / bitmap);
+            if (!withCells && std::strcmp(bitmap, "qbxcel16.bmp") == 0) continue;
+            fs::copy_file(bundled / bitmap, *root / "system" / bitmap);
         }
-        std::atexit(RemoveCard);
     }
-    host::SetCardDir(cardRoot.string());
+    currentRoot = *root;
+    host::SetCardDir(root->string());
     host::ClearFileFaults();
 }
 
+void UseCard() { UseCardAt(&cardRoot, true); }
+
 void WriteCardFile(const char* name, const uint8_t* data, size_t size) {
-    std::ofstream out(cardRoot / "system" / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(currentRoot / "system" / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 std::vector<uint8_t> ReadCardFile(const char* name) {
-    std::ifstream in(cardRoot / "system" / name, std::ios::binary);
+    std::ifstream in(currentRoot / "system" / name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
 }
@@ -367,30 +376,55 @@ void GameModeEntry() {
 
 }  // namespace
 
-void CheckLevelFile(const uint8_t* data, size_t size) {
-    UseCard();
+namespace {
+
+// The reader's part: counted, and the levels the game may be asked for
+// loaded for the preview. Sets the indices tried and what each built.
+// With few, only two loads: the level the input's first byte picks and the
+// one past the last, which keeps the reader target fast.
+void ReadLevelFile(const uint8_t* data, size_t size, bool few, std::vector<int>* tried,
+                   std::vector<LevelView>* built) {
     WriteCardFile("fuzz.qbl", data, size);
     const int count = Quibrox::CountNumberOfLevelsIn("fuzz.qbl");
     HARNESS_CHECK(count >= 0);
     // A level needs a row, a row a byte and a separator between levels.
     HARNESS_CHECK(static_cast<size_t>(count) <= size / 2 + 1);
 
-    std::vector<int> indices;
-    for (int i : {0, 1, count - 1, count, size > 0 ? static_cast<int>(data[0]) : 0}) {
+    std::vector<int>& indices = *tried;
+    const int picked = size > 0 ? static_cast<int>(data[0]) : 0;
+    const std::vector<int> candidates =
+        few ? std::vector<int>{count > 0 ? picked % (count + 1) : 0, count}
+            : std::vector<int>{0, 1, count - 1, count, picked};
+    for (int i : candidates) {
         if (i < 0 || i > 255) continue;
         bool seen = false;
         for (int j : indices) seen = seen || j == i;
         if (!seen) indices.push_back(i);
     }
 
-    std::vector<LevelView> previews;
     for (int index : indices) {
         LevelSetDescription d = FuzzLevel(index);
         const int loaded = previewLevel.LoadLevel(&d, 1);
-        previews.push_back(Capture(previewLevel, loaded, 8, static_cast<uint8_t>(index)));
+        built->push_back(Capture(previewLevel, loaded, 8, static_cast<uint8_t>(index)));
         // A level past the last one counted cannot load.
         if (index >= count) HARNESS_CHECK(loaded == 0);
     }
+}
+
+}  // namespace
+
+void CheckLevelReader(const uint8_t* data, size_t size) {
+    UseCardAt(&readerCardRoot, false);
+    std::vector<int> indices;
+    std::vector<LevelView> previews;
+    ReadLevelFile(data, size, true, &indices, &previews);
+}
+
+void CheckLevelFile(const uint8_t* data, size_t size) {
+    UseCard();
+    std::vector<int> indices;
+    std::vector<LevelView> previews;
+    ReadLevelFile(data, size, false, &indices, &previews);
 
     gameRun = GameModeRun();
     gameRun.indices = indices;
@@ -579,6 +613,7 @@ void CheckKeyScript(const uint8_t* data, size_t size) {
 Check CheckFor(const std::string& target) {
     if (target == "bmp") return CheckBmp;
     if (target == "level") return CheckLevelFile;
+    if (target == "levelread") return CheckLevelReader;
     if (target == "archive") return CheckArchive;
     if (target == "keyscript") return CheckKeyScript;
     return nullptr;

@@ -34,6 +34,9 @@ void CheckBmp(const uint8_t* data, size_t size);
 // A level file: counted, loaded for the preview and, on the host kernel, for
 // the game, whose failures answer their requesters.
 void CheckLevelFile(const uint8_t* data, size_t size);
+// The same file through the reader alone (counted and loaded for the
+// preview), without a game: cheap enough to try many inputs.
+void CheckLevelReader(const uint8_t* data, size_t size);
 // A completion archive: loaded, looked up, added to and saved.
 void CheckArchive(const uint8_t* data, size_t size);
 // A key script: parsed and, when it parses, written back and parsed again.
@@ -47,7 +50,8 @@ uint32_t PixelAt(const Window& window, int x, int y);
 // call and kept for the whole run, so that requesters show their texts.
 void UseCardFont();
 
-// The check for a target name ("bmp", "level", "archive", "keyscript"), or
+// The check for a target name ("bmp", "level", "levelread", "archive",
+// "keyscript"), or
 // null for a name that is none of them.
 using Check = void (*)(const uint8_t* data, size_t size);
 Check CheckFor(const std::string& target);

@@ -1,9 +1,19 @@
 // The card's files: camera paths under "/B/" are mapped onto the card
 // folder, and every call goes through this one seam so that tests can make
-// any of them fail.
+// any of them fail. On a PC the card is an ordinary folder that other
+// programs touch: only regular files open, no open waits (a FIFO would
+// block for ever, and virtual time stands still meanwhile), files are
+// written without following links, and saves of programs sharing a card
+// take turns under an advisory lock.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/CardCheck.h"
 #include "host/HostApi.h"
+#include "host/Notice.h"
+#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 
 struct CamFile {
@@ -38,16 +51,20 @@ namespace {
 std::string cardDir = ".";
 
 // Per operation: how many calls from now until one fails (0 = none armed).
-int failCountdown[static_cast<int>(FileOp::OpenDir) + 1];
+int failCountdown[static_cast<int>(FileOp::Lock) + 1];
 long readBudget = -1;  // bytes still to be read before reads end early; -1 none
 int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
 std::function<void()> afterClose;
 
+bool faultsHeld = false;
+
 bool ShouldFail(FileOp op) {
+    if (faultsHeld) return false;
     int& n = failCountdown[static_cast<int>(op)];
     if (n == 0) return false;
-    if (--n == 0) return true;
-    return false;
+    if (--n != 0) return false;
+    errno = EIO;
+    return true;
 }
 
 // The real path of the deepest existing ancestor of path, joined with the
@@ -73,7 +90,11 @@ bool RealPrefix(const std::string& path, std::string* out) {
 void SetCardDir(const std::string& dir) { cardDir = dir; }
 const std::string& CardDir() { return cardDir; }
 
-bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
+namespace {
+
+// The host path of a camera path, by its names alone (no ".." allowed);
+// false when it is no path on the card.
+bool LexicalPath(const char* cameraPath, std::string* hostPath) {
     if (cameraPath == nullptr || std::strncmp(cameraPath, "/B/", 3) != 0) return false;
     std::string result = cardDir;
     const char* p = cameraPath + 3;
@@ -92,6 +113,15 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
         if (*p == '/') ++p;
     }
     if (trailingSlash) result += '/';
+    *hostPath = result;
+    return true;
+}
+
+}  // namespace
+
+bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
+    std::string result;
+    if (!LexicalPath(cameraPath, &result)) return false;
     // A link inside the card must not lead out of it either.
     std::string realCard;
     std::string realTarget;
@@ -101,6 +131,8 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
     *hostPath = result;
     return true;
 }
+
+void HoldFileFaults(bool hold) { faultsHeld = hold; }
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
@@ -128,20 +160,82 @@ static void NoteClose() {
 using host::FileOp;
 using host::ShouldFail;
 
+namespace {
+
+// The open(2) flags for an fopen mode; false for a mode fopen refuses.
+bool OpenFlags(const char* mode, int* flags, bool* truncate) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    *flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    *truncate = false;
+    switch (mode[0]) {
+    case 'r': *flags |= plus ? O_RDWR : O_RDONLY; return true;
+    case 'w': *truncate = true; break;
+    case 'a': *flags |= O_APPEND; break;
+    default: return false;
+    }
+    // Written files are never reached through a link: one at the path
+    // could send the bytes to any file of the user's.
+    *flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW;
+    if (std::strchr(mode, 'x') != nullptr) *flags |= O_EXCL;
+    return true;
+}
+
+}  // namespace
+
 CamFile* camFopen(const char* path, const char* mode) {
     std::string hostPath;
-    if (ShouldFail(FileOp::Open) || !host::MapCameraPath(path, &hostPath)) {
-        errno = ENOENT;
+    if (ShouldFail(FileOp::Open)) {
+        errno = EIO;
         return nullptr;
     }
-    // A folder opens with fopen on Linux but is no file of the card.
+    int flags = 0;
+    bool truncate = false;
+    if (mode == nullptr || !OpenFlags(mode, &flags, &truncate)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!host::MapCameraPath(path, &hostPath)) {
+        // A link that leads out of the card is not followed, but it is
+        // there: a new file cannot take its name.
+        std::string lexical;
+        struct stat link;
+        const bool taken = host::LexicalPath(path, &lexical) && lstat(lexical.c_str(), &link) == 0;
+        errno = (taken && (flags & O_EXCL) != 0) ? EEXIST : ENOENT;
+        return nullptr;
+    }
+    const int fd = open(hostPath.c_str(), flags, 0666);
+    if (fd < 0) {
+        // A FIFO opened for writing without a reader.
+        if (errno == ENXIO) errno = ENOENT;
+        return nullptr;
+    }
     struct stat st;
-    if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A folder is worth naming; a FIFO, socket or device is no file of
+        // the card at all.
+        const int why = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+        close(fd);
+        errno = why;
         return nullptr;
     }
-    FILE* f = std::fopen(hostPath.c_str(), mode);
-    if (f == nullptr) return nullptr;
+    // Truncated only now that it is known to be a regular file; reads and
+    // writes of a regular file block as usual.
+    if ((truncate && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return nullptr;
+    }
+    std::string fdMode;
+    for (const char* m = mode; *m != '\0'; ++m)
+        if (*m != 'x') fdMode += *m;
+    FILE* f = fdopen(fd, fdMode.c_str());
+    if (f == nullptr) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return nullptr;
+    }
     CamFile* file = new CamFile;
     file->file = f;
     return file;
@@ -150,12 +244,12 @@ CamFile* camFopen(const char* path, const char* mode) {
 size_t camFread(void* data, size_t size, size_t count, CamFile* file) {
     if (file == nullptr || size == 0) return 0;
     if (ShouldFail(FileOp::Read)) return 0;
-    if (host::readBudget >= 0) {
+    if (host::readBudget >= 0 && !host::faultsHeld) {
         size_t fit = static_cast<size_t>(host::readBudget) / size;
         if (count > fit) count = fit;
     }
     size_t got = std::fread(data, size, count, file->file);
-    if (host::readBudget >= 0) host::readBudget -= static_cast<long>(got * size);
+    if (host::readBudget >= 0 && !host::faultsHeld) host::readBudget -= static_cast<long>(got * size);
     return got;
 }
 
@@ -210,6 +304,11 @@ CamDir* camOpendir(const char* path) {
     std::sort(dir->names.begin(), dir->names.end());
     dir->next = 0;
     dir->hostPath = hostPath;
+    // The game lists this folder at start and whenever it rebuilds its
+    // level list: the moments to tell the player what it will skip.
+    std::string system;
+    if (host::MapCameraPath(QBX_SYSTEM_FOLDER, &system) && system == hostPath)
+        host::CheckCard(dir->names);
     return dir;
 }
 
@@ -229,4 +328,93 @@ int camClosedir(CamDir* dir) {
     if (dir == nullptr) return -1;
     delete dir;
     return 0;
+}
+
+namespace {
+
+// The lock is taken on the folder that holds the file: the file itself is
+// replaced by every save, and a lock on the old one would not hold back a
+// program that opens the new one.
+int lockFd = -1;
+// How long a save waits for another program's save before it gives up.
+const auto kLockPatience = std::chrono::seconds(10);
+
+std::string HostName(const char* cameraPath) {
+    std::string hostPath;
+    return host::MapCameraPath(cameraPath, &hostPath) ? hostPath : std::string(cameraPath);
+}
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+}  // namespace
+
+int camLockFile(const char* path) {
+    std::string hostPath;
+    if (ShouldFail(FileOp::Lock)) {
+        errno = EIO;
+        return -1;
+    }
+    if (lockFd >= 0) {
+        errno = EDEADLK;
+        return -1;
+    }
+    if (!host::MapCameraPath(path, &hostPath)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const size_t slash = hostPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) {
+            const int why = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+            close(fd);
+            errno = why;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lockFd = fd;
+    return 0;
+}
+
+int camUnlockFile(const char* path) {
+    (void)path;
+    if (lockFd < 0) return -1;
+    flock(lockFd, LOCK_UN);
+    close(lockFd);
+    lockFd = -1;
+    return 0;
+}
+
+void camReportCardProblem(const char* path, int problem, int error) {
+    // One notice for saving, whatever file of the save failed, so that the
+    // next save that goes through clears it.
+    const std::string saveKey = "archive-save";
+    const std::string readKey = std::string("cannot-read:") + path;
+    const std::string name = HostName(path);
+    const std::string lost =
+        "the levels solved in this run will be missing at the next start unless a later save "
+        "succeeds";
+    switch (problem) {
+    case kCamNoProblem:
+        host::ResolveNotice(saveKey);
+        host::ResolveNotice(readKey);
+        break;
+    case kCamCannotRead:
+        host::Notify(readKey, name + " cannot be read (" + Reason(error) +
+                                  "): the levels solved before are not marked, and no save "
+                                  "will replace it; make it readable and start again");
+        break;
+    case kCamSaveHeldBack:
+        host::Notify(saveKey, "solved levels not saved: " + name + " cannot be read (" +
+                                  Reason(error) + ") and is kept as it is; " + lost);
+        break;
+    default:
+        host::Notify(saveKey, "solved levels not saved: " + name + ": " + Reason(error) + "; " +
+                                  lost);
+        break;
+    }
 }

@@ -100,7 +100,8 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath);
 
 // Fault injection through the file seam: the nth call of that kind from now
 // on fails (1 = the next one), as the C library would report it.
-enum class FileOp { Open, Read, Write, Seek, Tell, Close, Rename, Remove, OpenDir };
+// Lock is the save's lock on the card (camLockFile).
+enum class FileOp { Open, Read, Write, Seek, Tell, Close, Rename, Remove, OpenDir, Lock };
 void FailFileOp(FileOp op, int nth);
 // A read that returns only this many more bytes in total, then ends early.
 void TruncateReadsAfter(long bytes);

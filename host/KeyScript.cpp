@@ -95,10 +95,12 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
     int lastTickLine = 0;
     int line = 0;
     size_t pos = 0;
+    // Editors on some systems start a text with a byte-order mark.
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
     while (pos < size) {
         ++line;
         size_t end = pos;
-        while (end < size && text[end] != '\n') ++end;
+        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
         // Fields up to a '#'.
         std::vector<std::string> fields;
         size_t i = pos;
@@ -112,7 +114,10 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
             if (fields.size() < 8) fields.emplace_back(text + start, i - start);
             else fields.emplace_back();  // only the count matters past this
         }
-        pos = end < size ? end + 1 : end;
+        // CR LF is one line end; a lone CR is one too.
+        pos = end;
+        if (pos < size && text[pos] == '\r') ++pos;
+        if (pos < size && text[pos] == '\n' && (pos == end || text[end] == '\r')) ++pos;
         if (fields.empty()) continue;
 
         int64_t tick = 0;
@@ -194,31 +199,46 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
     return true;
 }
 
-bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
-                   std::string* error) {
+KeyScriptResult LoadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
+                              std::string* error) {
     const bool useStdin = path == "-";
     FILE* f = useStdin ? stdin : std::fopen(path.c_str(), "rb");
     const std::string name = useStdin ? std::string("standard input") : path;
     if (f == nullptr) {
         *error = name + ": " + std::strerror(errno);
-        return false;
+        return kKeyScriptUnreadable;
     }
     std::string text;
     char buffer[4096];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    // One byte past the limit tells a script of exactly the limit from a
+    // longer one.
+    while (text.size() <= kMaxKeyScriptBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, got);
     const bool failed = std::ferror(f) != 0;
+    const int readError = errno;
     if (!useStdin) std::fclose(f);
     if (failed) {
-        *error = name + ": read error";
-        return false;
+        *error = name + ": " + std::strerror(readError);
+        return kKeyScriptUnreadable;
+    }
+    if (text.size() > kMaxKeyScriptBytes) {
+        *error = name + ": larger than " + std::to_string(kMaxKeyScriptBytes >> 20) +
+                 " MiB, more than a key script may hold";
+        return kKeyScriptInvalid;
     }
     std::string what;
     if (!ParseKeyScript(text.data(), text.size(), events, &what)) {
         *error = name + ": " + what;
-        return false;
+        return kKeyScriptInvalid;
     }
-    return true;
+    return kKeyScriptRead;
+}
+
+bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
+                   std::string* error) {
+    return LoadKeyScript(path, events, error) == kKeyScriptRead;
 }
 
 std::string FormatScriptEvent(const ScriptEvent& event) {

@@ -27,14 +27,28 @@ struct ScriptEvent {
     int line;          // 1-based line of the script; 0 for events not from a script
 };
 
-// Parses a whole script (any bytes; never reads past size). On success
+// Parses a whole script (any bytes; never reads past size). A byte-order
+// mark at the start is skipped; lines end with LF, CR LF or CR. On success
 // returns true with the events in order. On failure returns false, leaves
 // *events unchanged and sets *error to "line N: what is wrong".
 bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* events,
                     std::string* error);
 
+// The most bytes a script may hold: a script is read whole, and a longer
+// one (hours of play) is more likely a wrong file (--keys /dev/zero).
+constexpr size_t kMaxKeyScriptBytes = size_t{16} << 20;
+
+enum KeyScriptResult {
+    kKeyScriptRead,        // events set
+    kKeyScriptUnreadable,  // the file cannot be opened or read
+    kKeyScriptInvalid      // not a key script: a bad line, or too large
+};
+
 // Reads and parses a script file; "-" reads standard input. Errors name the
 // file as well.
+KeyScriptResult LoadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
+                              std::string* error);
+// The same, true only for kKeyScriptRead.
 bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
                    std::string* error);
 

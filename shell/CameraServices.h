@@ -85,6 +85,10 @@ void LMSwitchBuffer(void* body);
 struct CamFile;
 struct CamDir;
 
+// Only regular files open; anything else fails as a missing file would
+// (errno ENOENT), and an open never waits. A mode with "x" ("wbx") creates
+// a new file and fails with EEXIST when anything is at the path already.
+// On failure errno says why, as the C library's does.
 CamFile* camFopen(const char* path, const char* mode);
 size_t camFread(void* data, size_t size, size_t count, CamFile* file);
 size_t camFwrite(const void* data, size_t size, size_t count, CamFile* file);
@@ -99,6 +103,24 @@ struct CamDirEntry {
     char name[256];
     int isRegularFile;
 };
+
+// Holds the card's file at path against other programs sharing the card
+// until camUnlockFile: a read-merge-write of the file runs under it. 0 when
+// held (errno set otherwise). The camera runs one program and always holds
+// it at once.
+int camLockFile(const char* path);
+int camUnlockFile(const char* path);
+
+// How a save of the player's work on the card went, for the host to tell
+// the player: the camera itself has no place to say it. path is the file
+// concerned, error an errno value (0 when unknown).
+enum CamCardProblem {
+    kCamNoProblem = 0,     // the file at path was saved whole
+    kCamCannotRead = 1,    // the file exists but cannot be read
+    kCamSaveFailed = 2,    // the new file could not be written or put in place
+    kCamSaveHeldBack = 3   // not saved: the file there could not be read whole
+};
+void camReportCardProblem(const char* path, int problem, int error);
 
 CamDir* camOpendir(const char* path);
 // The next entry, or null when none are left. The entry stays valid until the

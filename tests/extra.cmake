@@ -3,6 +3,9 @@
 
 add_executable(qbx_soak ${CMAKE_CURRENT_SOURCE_DIR}/reliability/soak.cpp)
 target_link_libraries(qbx_soak PRIVATE qbxall)
+# The memory check counts the blocks in use through these wrappers.
+target_link_options(qbx_soak PRIVATE
+  "LINKER:--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free")
 target_compile_definitions(qbx_soak PRIVATE
   QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
@@ -39,3 +42,19 @@ target_compile_definitions(qbx_reliability_tests PRIVATE
   QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QBX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 gtest_discover_tests(qbx_reliability_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The real quibrox program on card folders that other programs touch.
+add_executable(qbx_card_tests ${CMAKE_CURRENT_SOURCE_DIR}/reliability/card_test.cpp)
+target_link_libraries(qbx_card_tests PRIVATE GTest::gtest GTest::gtest_main)
+# A cross build starts the program through its emulator link (see
+# cmake/powerpc-project.cmake).
+if(CMAKE_CROSSCOMPILING)
+  set(QBX_CARD_TEST_BINARY "$<TARGET_FILE:quibrox>.qemu")
+else()
+  set(QBX_CARD_TEST_BINARY "$<TARGET_FILE:quibrox>")
+endif()
+target_compile_definitions(qbx_card_tests PRIVATE
+  QBX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QBX_BINARY="${QBX_CARD_TEST_BINARY}")
+add_dependencies(qbx_card_tests quibrox)
+gtest_discover_tests(qbx_card_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -2,11 +2,13 @@
 // scripts, frame logs, snapshots, records and the per-user card.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,7 +275,22 @@ TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
         {{"--snapshot", "12"}, "--snapshot wants TICK:FILE"},
         {{"--snapshot", "x:a.png"}, "--snapshot wants TICK:FILE"},
         {{"--snapshot", "5:"}, "--snapshot wants TICK:FILE"},
-        {{"--card", "/nonexistent/card"}, "--card /nonexistent/card: not a folder"},
+        // Rates the pacing cannot turn into exact sleeps.
+        {{"--tick-rate", "1e-20"}, "--tick-rate wants a number of ticks per second from 10"},
+        {{"--tick-rate", "9.99"}, "--tick-rate wants a number of ticks per second from 10"},
+        {{"--tick-rate", "10001"}, "--tick-rate wants a number of ticks per second from 10"},
+        {{"--tick-rate", "inf"}, "--tick-rate wants a number of ticks per second from 10"},
+        {{"--tick-rate", "nan"}, "--tick-rate wants a number of ticks per second from 10"},
+        // Two outputs into one file would clobber or interleave.
+        {{"--record", "same.txt", "--frame-log", "same.txt"},
+         "--frame-log and --record both name 'same.txt'"},
+        {{"--record", "-", "--frame-log", "-"}, "--frame-log and --record both name '-'"},
+        {{"--record", "./a/../same.txt", "--frame-log", "same.txt"},
+         "--frame-log and --record both name './a/../same.txt'"},
+        {{"--snapshot", "5:s.png", "--snapshot", "9:s.png"},
+         "--snapshot and --snapshot both name 's.png'"},
+        {{"--keys", "k.txt", "--record", "k.txt"}, "--keys and --record both name 'k.txt'"},
+        {{"--frames", "out", "--frame-log", "out"}, "--frame-log and --frames both name 'out'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless"};
@@ -303,21 +320,112 @@ TEST_F(Cli, BadKeyScriptNamesItsLine) {
         << piped.err;
 }
 
+// Files, folders and devices that fail give status 1 and one line naming
+// the file and the reason, whether they fail at the start or during the run.
+// A full disk is a child whose file size limit is 0: every write to a file
+// fails ("File too large"), as on a full card it would.
 TEST_F(Cli, FilesThatCannotBeUsed) {
-    // Named on the command line and unusable from the start: status 2.
-    e2e::Result r = Headless({"--keys", dir_.Path("missing.txt")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(dir_.Path("missing.txt")), std::string::npos) << r.err;
-    r = Headless({"--frame-log", "/nonexistent/dir/log", "--max-ticks", "10"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--frame-log /nonexistent/dir/log"), std::string::npos) << r.err;
-    r = Headless({"--record", "/nonexistent/dir/rec", "--max-ticks", "10"});
-    EXPECT_EQ(r.status, 2);
+    const bool png = host::PngAvailable();
+    struct Case {
+        bool fullDisk;
+        std::vector<std::string> args;
+        std::string line;  // how the one message starts
+    };
+    const std::string missing = dir_.Path("missing.txt");
+    const std::string out = dir_.Path("out");
+    std::vector<Case> cases = {
+        {false, {"--keys", missing}, missing + ": No such file or directory"},
+        {false, {"--frame-log", "/nonexistent/dir/log"},
+         "--frame-log /nonexistent/dir/log: No such file or directory"},
+        {false, {"--record", "/nonexistent/dir/rec"},
+         "--record /nonexistent/dir/rec: No such file or directory"},
+        {false, {"--record", dir_.Root().string()}, "--record " + dir_.Root().string() + ": Is a directory"},
+        {false, {"--card", "/nonexistent/card"}, "--card /nonexistent/card: not a folder"},
+        // Full at the first write (the record's heading) or only at the end
+        // (the frame log is buffered).
+        {true, {"--record", out}, "--record " + out + ": File too large"},
+        {true, {"--frame-log", out}, "--frame-log " + out + ": File too large"},
+        {true, {"--frame-log", "-"}, "--frame-log -: File too large"},
+    };
+    if (png) {
+        cases.push_back({false, {"--snapshot", "10:/nonexistent/dir/a.png"},
+                         "--snapshot: /nonexistent/dir/a.png"});
+        cases.push_back({true, {"--snapshot", "10:" + out}, "--snapshot: " + out});
+        cases.push_back({true, {"--frames", out}, "--frames: " + out + "/00000000.png"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.fullDisk ? "full disk: " : "") + c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--max-ticks", "1000"}) args.push_back(a);
+        e2e::Result r;
+        if (c.fullDisk) {
+            // Standard output goes to a file of the harness: full as well.
+            // Standard error goes through a pipe, which has no size limit,
+            // so the message is seen.
+            std::vector<std::string> argv = {
+                "/bin/bash", "-c",
+                "exec 3>&1; set -o pipefail; (ulimit -f 0; trap '' XFSZ; "
+                "exec \"$0\" \"$@\" 2>&1 1>&3) | cat >&2",
+                QBX_BINARY, "--headless", "--card", card_};
+            argv.insert(argv.end(), args.begin(), args.end());
+            r = e2e::Run(argv, env_);
+        } else {
+            r = Headless(args);
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<std::string> lines = Lines(Messages(r.err));
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind("quibrox: " + c.line, 0), 0u) << lines[0];
+        std::filesystem::remove_all(out);
+    }
+}
 
-    // A snapshot that cannot be written is the host failing during the run.
-    r = Headless({"--snapshot", "10:/nonexistent/dir/a.png", "--max-ticks", "1000"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("/nonexistent/dir/a.png"), std::string::npos) << r.err;
+// A key script is read whole: one that would fill memory is refused with a
+// message, quickly, whatever it is.
+TEST_F(Cli, AKeyScriptLargerThan16MiBIsRefused) {
+    const e2e::Result zero = Headless({"--keys", "/dev/zero", "--max-ticks", "10"});
+    EXPECT_EQ(zero.status, 2) << zero.err;
+    EXPECT_EQ(Messages(zero.err), "quibrox: /dev/zero: larger than 16 MiB, more than a key script may hold\n");
+
+    // 16 MiB exactly is still a script: comments, then a power press.
+    std::string big = "5 press power\n";
+    const std::string comment = "# " + std::string(1021, 'x') + "\n";
+    while (big.size() + comment.size() <= (size_t{16} << 20)) big += comment;
+    big += std::string((size_t{16} << 20) - big.size() - 1, '#') + "\n";
+    ASSERT_EQ(big.size(), size_t{16} << 20);
+    const std::string keys = Keys("big.txt", big);
+    e2e::Result r = Headless({"--keys", keys, "--max-ticks", "1000"});
+    EXPECT_EQ(r.status, 0) << Messages(r.err);
+    WriteText(keys, big + "\n");
+    r = Headless({"--keys", keys, "--max-ticks", "1000"});
+    EXPECT_EQ(r.status, 2) << Messages(r.err);
+}
+
+// A headless run without --max-ticks and without a power press would run
+// until killed: it says so at the start; a run that ends does not.
+TEST_F(Cli, AHeadlessRunThatCannotEndSaysSo) {
+    const std::string never = "quibrox: this headless run has no --max-ticks and no power press";
+    e2e::Child child;
+    const std::string err = dir_.Path("never.err");
+    ASSERT_TRUE(child.Start({QBX_BINARY, "--headless", "--card", card_, "--keys",
+                             Keys("up.txt", "10 press up\n20 release up\n")},
+                            env_, "", dir_.Path("never.out"), err));
+    std::string said;
+    for (int i = 0; i < 400 && said.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        said = ReadText(err);
+    }
+    child.Kill();
+    EXPECT_EQ(said.rfind(never, 0), 0u) << said;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--max-ticks", "50"},
+          std::vector<std::string>{"--keys", Keys("power.txt", "50 press power\n")},
+          std::vector<std::string>{"--keys", Keys("ev.txt", "50 event 2 1 24\n")}}) {
+        const e2e::Result r = Headless(args);
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        EXPECT_EQ(r.err.find(never), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Cli, EveryCameraNameRuns) {
@@ -370,6 +478,112 @@ TEST_F(Cli, WithoutCardTheBundledCardIsCopiedOnceForTheUser) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(dir_.Path("blocked") + "/quibrox/card"), "not a folder");
+}
+
+}  // namespace
+
+namespace {
+
+class CardMessages : public Cli {
+protected:
+    // The lines of standard error that start with text.
+    static int Count(const std::string& err, const std::string& text) {
+        int n = 0;
+        for (const std::string& l : Lines(err)) n += l.rfind(text, 0) == 0;
+        return n;
+    }
+    // Into the first level and back: the list is built twice.
+    std::string IntoALevelAndBack() {
+        return Keys("back.txt",
+                    "100 press softleft\n110 release softleft\n300 press menu\n310 release menu\n"
+                    "320 press softright\n330 release softright\n500 press power\n");
+    }
+};
+
+TEST_F(CardMessages, ACardWithoutBitmapsNamesEachOnce) {
+    const std::string system = card_ + "/system";
+    fs::remove(system + "/qbxfont8.bmp");
+    fs::remove(system + "/qbxcel16.bmp");
+    const e2e::Result r = Headless({"--keys", IntoALevelAndBack(), "--max-ticks", "2000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxfont8.bmp is missing: the level list and "
+                           "the messages will show no text; copy qbxfont8.bmp from "),
+              1)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxcel16.bmp is missing: levels will show "
+                           "no walls, boxes or keeper"),
+              1)
+        << r.err;
+    EXPECT_EQ(Lines(Messages(r.err)).size(), 2u) << r.err;
+}
+
+// The per-user card gets back a bitmap deleted from it; one the loader
+// refuses is the player's file: named, never replaced.
+TEST_F(CardMessages, ThePerUserCardIsMendedAndARefusedBitmapIsNamed) {
+    const fs::path card = fs::path(dir_.Path("xdg")) / "quibrox" / "card";
+    e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(Messages(r.err), "quibrox: still running at tick 20 (--max-ticks); stopped\n");
+    fs::remove(card / "system" / "qbxfont8.bmp");
+    WriteText(card / "system" / "qbxcel16.bmp", "BM not really");
+    r = Raw({"--headless", "--max-ticks", "20"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(ReadText(card / "system" / "qbxfont8.bmp"),
+              ReadText(fs::path(kBundledCard) / "system" / "qbxfont8.bmp"));
+    EXPECT_EQ(ReadText(card / "system" / "qbxcel16.bmp"), "BM not really");
+    EXPECT_EQ(Count(r.err, "quibrox: restored " + (card / "system" / "qbxfont8.bmp").string() +
+                               " on the card from "),
+              1)
+        << r.err;
+    EXPECT_EQ(Count(r.err, "quibrox: " + (card / "system" / "qbxcel16.bmp").string() +
+                               " is refused: not a bitmap the game can read; levels will show "
+                               "no walls"),
+              1)
+        << r.err;
+    EXPECT_EQ(Lines(Messages(r.err)).size(), 3u) << r.err;  // and the --max-ticks line
+}
+
+TEST_F(CardMessages, LevelFilesTheListSkipsAreNamedOnceWithTheReason) {
+    const std::string system = card_ + "/system";
+    const std::string level = ReadText(system + "/lesson.qbl");
+    WriteText(system + "/thirteen1.qbl", level);
+    WriteText(system + "/Mine.Qbl", level);
+    WriteText(dir_.Path("elsewhere.qbl"), level);
+    fs::create_symlink(dir_.Path("elsewhere.qbl"), system + "/out.qbl");
+    fs::create_symlink("lesson.qbl", system + "/in.qbl");  // a link inside the card is fine
+    fs::create_directory(system + "/dir.qbl");
+    const e2e::Result r = Headless({"--keys", IntoALevelAndBack(), "--max-ticks", "2000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "quibrox: the level list skips Mine.Qbl: only names with \".qbl\" or \".QBL\" are level "
+        "files",
+        "quibrox: the level list skips dir.qbl: it is not a file",
+        "quibrox: the level list skips out.qbl: it is a link that leads out of the card",
+        "quibrox: the level list skips thirteen1.qbl: its name is longer than 12 characters",
+    };
+    EXPECT_EQ(Lines(Messages(r.err)), expected);
+}
+
+TEST_F(CardMessages, APerUserCardThatCannotBeMadeSaysTheRealCause) {
+    WriteText(dir_.Path("file"), "in the way");
+    env_["XDG_DATA_HOME"] = dir_.Path("file");
+    e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Messages(r.err), "quibrox: cannot make the folder " + dir_.Path("file") +
+                                   "/quibrox for the card: Not a directory; give a card with "
+                                   "--card DIR\n");
+    if (geteuid() != 0) GTEST_SKIP() << "the permission case runs as root, dropping to nobody";
+    // A folder the player may not write to.
+    fs::create_directories(dir_.Path("locked"));
+    fs::permissions(dir_.Root(), fs::perms::all, fs::perm_options::replace);
+    env_["XDG_DATA_HOME"] = dir_.Path("locked");
+    r = e2e::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  QBX_BINARY, "--headless", "--max-ticks", "20"},
+                 env_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Messages(r.err), "quibrox: cannot make the folder " + dir_.Path("locked") +
+                                   "/quibrox for the card: Permission denied; give a card with "
+                                   "--card DIR\n");
 }
 
 }  // namespace

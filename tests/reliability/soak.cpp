@@ -10,8 +10,9 @@
 //       the starting card, headless, and must end with status 0 and the
 //       same archive file.
 //   qbx_soak --round-trips N
-//       N trips from the level list into a game and back; the memory in use
-//       after the last trip must be no more than after the tenth.
+//       N trips from the level list into a game and back; after the last
+//       trip no more blocks may be in use than after the tenth, and no more
+//       bytes than the allocator's noise.
 //
 // Prints one line per run and exits with 0 when every check held, 1 when
 // one failed, 2 for bad arguments.
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +69,74 @@ std::string BrokenLevels() {
     return "; no starting point\n#####\n#$ .#\n#####\n"
            "; wider than a level may be\n" +
            std::string(300, '#') + "\n#@$.#\n";
+}
+
+// Blocks in use: every malloc, calloc, realloc and free of the game, the
+// host and this program goes through the wrappers below (the link wraps
+// them), and operator new and delete go to the same wrappers. A leak of one
+// block on one trip in five shows as whole blocks, where a count of bytes
+// drowns it in the allocator's own noise. The sanitizer build has its own
+// operator new, and is measured in bytes only.
+long liveBlocks = 0;
+
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+
+void* __wrap_malloc(size_t size) {
+    void* block = __real_malloc(size);
+    if (block != nullptr) ++liveBlocks;
+    return block;
+}
+void* __wrap_calloc(size_t count, size_t size) {
+    void* block = __real_calloc(count, size);
+    if (block != nullptr) ++liveBlocks;
+    return block;
+}
+void* __wrap_realloc(void* block, size_t size) {
+    void* moved = __real_realloc(block, size);
+    if (block == nullptr && moved != nullptr) ++liveBlocks;
+    if (block != nullptr && size == 0 && moved == nullptr) --liveBlocks;
+    return moved;
+}
+void __wrap_free(void* block) {
+    if (block != nullptr) --liveBlocks;
+    __real_free(block);
+}
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(size_t size) {
+    if (void* block = __wrap_malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return __wrap_malloc(size != 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return __wrap_malloc(size != 0 ? size : 1);
+}
+void operator delete(void* block) noexcept { __wrap_free(block); }
+void operator delete[](void* block) noexcept { __wrap_free(block); }
+void operator delete(void* block, size_t) noexcept { __wrap_free(block); }
+void operator delete[](void* block, size_t) noexcept { __wrap_free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { __wrap_free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { __wrap_free(block); }
+#endif
+
+namespace {
+
+bool CountsBlocks() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
 }
 
 uint64_t AllocatedBytes() {
@@ -512,6 +582,8 @@ int RoundTrips(int trips) {
     Frame lastFrame = Frame::Other;
     uint64_t after10 = 0;
     uint64_t afterLast = 0;
+    long blocks10 = 0;
+    long blocksLast = 0;
 
     host::RunConfig config;
     config.maxTicks = static_cast<uint32_t>(trips) * 2000 + 10000;
@@ -540,9 +612,13 @@ int RoundTrips(int trips) {
                 keys.Tap(tick + 20, kSoftLeft);
             } else if (listSeen && tick >= listSince + 120) {
                 listSeen = false;
-                if (done == 10) after10 = AllocatedBytes();
+                if (done == 10) {
+                    after10 = AllocatedBytes();
+                    blocks10 = liveBlocks;
+                }
                 if (done == trips) {
                     afterLast = AllocatedBytes();
+                    blocksLast = liveBlocks;
                     powered = true;
                     keys.Tap(tick + 5, kPower);
                 } else {
@@ -564,16 +640,21 @@ int RoundTrips(int trips) {
         tally.Fail(host::CurrentTick(), "the run ended with status " + std::to_string(status));
     if (done != trips || !powered)
         tally.Fail(host::CurrentTick(), "only " + std::to_string(done) + " trips made");
-    // The allocator's own bookkeeping moves the count by a few bytes between
-    // two samples (seen: +16 over 90 trips). A leak of anything per trip
-    // costs at least one 32-byte chunk each time, so growth of less than 8
-    // bytes per trip is noise, and anything more fails.
-    const uint64_t allowed = trips > 10 ? static_cast<uint64_t>(trips - 10) * 8 : 0;
-    if (trips >= 10 && afterLast > after10 + allowed)
+    // From trip 10 on every trip is the same as one five trips earlier, so
+    // nothing may stay behind: not one block more, and no more bytes than
+    // the allocator's bookkeeping moves by (seen: +16 over 90 trips; a
+    // block is at least 32). A leak on one trip in five over 90 trips is 18
+    // blocks.
+    const uint64_t kByteNoise = 64;
+    if (trips >= 10 && afterLast > after10 + kByteNoise)
         tally.Fail(0, "memory in use grew from " + std::to_string(after10) + " to " +
                           std::to_string(afterLast) + " bytes");
-    std::printf("MEMORY trips=%d after10=%" PRIu64 " after%d=%" PRIu64 " end=%" PRIu32 ": %s\n",
-                done, after10, trips, afterLast, host::CurrentTick(),
+    if (trips >= 10 && CountsBlocks() && blocksLast > blocks10)
+        tally.Fail(0, "blocks in use grew from " + std::to_string(blocks10) + " to " +
+                          std::to_string(blocksLast));
+    std::printf("MEMORY trips=%d after10=%" PRIu64 " after%d=%" PRIu64
+                " blocks10=%ld blocks%d=%ld end=%" PRIu32 ": %s\n",
+                done, after10, trips, afterLast, blocks10, trips, blocksLast, host::CurrentTick(),
                 tally.failures.empty() ? "ok" : "FAILED");
     for (const std::string& f : tally.failures) std::printf("  %s\n", f.c_str());
     return tally.failures.empty() ? 0 : 1;

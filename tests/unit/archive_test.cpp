@@ -424,3 +424,55 @@ TEST_F(ArchiveTest, NoFolderKeepsTheSolveInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program changed the file since the load: the save keeps the
+// file's records in its order, then adds what memory has that the file
+// lacks (a level in another letter case is the same level), and memory
+// takes in the file's new records.
+TEST_F(ArchiveTest, EverySaveMergesWithTheFileAsItIsNow) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> cardNow;  // what the other program left
+        std::vector<Rec> fileAfter;
+        std::vector<Rec> memoryAfter;
+    };
+    const std::vector<Rec> other = {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}};
+    std::vector<uint8_t> damaged = ArchiveBytes(other, 0, 0xFFFFFFFFu);  // count -1
+    damaged.push_back('x');                                           // and part of a record
+    const Case cases[] = {
+        {"records added and reordered",
+         ArchiveBytes(other),
+         {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}, {"B.QBL", 1}, {"E.QBL", 2}},
+         {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}, {"C.QBL", 0}, {"D.QBL", 3}}},
+        {"a damaged count and a partial record",
+         damaged,
+         {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}, {"B.QBL", 1}, {"E.QBL", 2}},
+         {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}, {"C.QBL", 0}, {"D.QBL", 3}}},
+        {"the file removed",
+         {},
+         {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}},
+         {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}}},
+        {"a record twice in the file",
+         ArchiveBytes({{"B.QBL", 1}, {"B.QBL", 1}}),
+         {{"B.QBL", 1}, {"B.QBL", 1}, {"A.QBL", 0}, {"E.QBL", 2}},
+         {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetArchive();
+        InstallArchive(ArchiveBytes({{"A.QBL", 0}, {"B.QBL", 1}}));
+        Quibrox::LoadLevelArchive();
+        if (c.cardNow.empty())
+            std::remove(card.Path(kArchiveName).c_str());
+        else
+            InstallArchive(c.cardNow);
+        Add("E.QBL", 2);
+        EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(c.fileAfter));
+        EXPECT_EQ(MemoryRecords(), Names(c.memoryAfter));
+        EXPECT_FALSE(card.Exists(kTempName));
+    }
+}
+
+}  // namespace

@@ -169,8 +169,10 @@ TEST(KeyScript, AnyBytesGiveEventsOrALineNumber) {
         ++failures;
         int line = 0;
         ASSERT_EQ(std::sscanf(error.c_str(), "line %d:", &line), 1) << error;
+        // LF, CR LF and a lone CR each end a line.
         int lines = 1;
-        for (char c : text) lines += c == '\n';
+        for (size_t i = 0; i < text.size(); ++i)
+            lines += text[i] == '\n' ? (i == 0 || text[i - 1] != '\r') : text[i] == '\r';
         EXPECT_GE(line, 1) << error;
         EXPECT_LE(line, lines) << error;
     }
@@ -182,6 +184,43 @@ TEST(KeyScript, ReadErrorsNameTheFile) {
     std::string error;
     EXPECT_FALSE(host::ReadKeyScript("/nonexistent/keys.txt", &events, &error));
     EXPECT_NE(error.find("/nonexistent/keys.txt"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// A script saved by any editor reads alike: with or without a byte-order
+// mark, with LF, CR LF or CR line ends, and errors name the same line.
+TEST(KeyScript, ByteOrderMarkAndEveryLineEndReadAlike) {
+    const std::vector<std::string> lines = {"# made elsewhere", "10 press up", "", "20 release up",
+                                            "30 press power"};
+    const char* const bad = "40 press jump";
+    const auto join = [&](const std::string& bom, const std::string& end, bool withBad) {
+        std::string text = bom;
+        for (const std::string& l : lines) text += l + end;
+        if (withBad) text += std::string(bad) + end;
+        return text;
+    };
+    std::vector<ScriptEvent> want;
+    std::string error;
+    ASSERT_TRUE(Parse(join("", "\n", false), &want, &error)) << error;
+    ASSERT_EQ(Describe(want), "10:2:1:18@2 20:2:0:18@4 30:2:1:24@5 ");
+    for (const char* bom : {"", "\xEF\xBB\xBF"}) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(std::string(*bom ? "mark, " : "no mark, ") +
+                         (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR"));
+            std::vector<ScriptEvent> got;
+            ASSERT_TRUE(Parse(join(bom, end, false), &got, &error)) << error;
+            EXPECT_EQ(Describe(got), Describe(want));
+            EXPECT_FALSE(Parse(join(bom, end, true), &got, &error));
+            EXPECT_EQ(error.rfind("line 6: unknown key 'jump'", 0), 0u) << error;
+        }
+    }
+    // A mark anywhere but at the start is no mark: that line is bad.
+    std::vector<ScriptEvent> got;
+    EXPECT_FALSE(Parse("10 press up\n\xEF\xBB\xBF" "20 press up\n", &got, &error));
+    EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
 }
 
 }  // namespace
