@@ -154,10 +154,11 @@ EMSCRIPTEN_KEEPALIVE int qbxWebStart(const char* cardDir, const char* keysPath,
     run.persistent = persistent != 0;
     host::SetCardDir(cardDir);
     run.session = new frontend::Session(run.options);
-    if (!run.session->Open(&run.error)) {
-        std::fprintf(stderr, "quibrox: %s\n", run.error.c_str());
-        run.exitStatus = host::kStatusBadArguments;
-        return host::kStatusBadArguments;
+    if (const int status = run.session->Open(&run.error); status != 0) {
+        // An empty text: the session has said it already.
+        if (!run.error.empty()) std::fprintf(stderr, "quibrox: %s\n", run.error.c_str());
+        run.exitStatus = status;
+        return status;
     }
     web::MakeHostFiber(HostBody);
     return 0;

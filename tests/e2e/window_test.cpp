@@ -702,7 +702,7 @@ protected:
             host::SetCardDir(card_);
             frontend::Session session(options);
             std::string verdict;
-            if (!session.Open(&verdict)) {
+            if (session.Open(&verdict) != 0) {
                 e2e::WriteText(verdictFile, verdict);
                 _exit(0);
             }
