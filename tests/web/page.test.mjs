@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  FIXTURES, canvasRgb, cardCopy, firstDifference, launch, removeTemps, runNative, runPage,
-  startServer, waitForEnd, watchErrors,
+  FIXTURES, canvasRgb, cardCopy, firstDifference, launch, removeTemps, resizeTo, runNative,
+  runPage, startServer, waitForEnd, watchErrors,
 } from './harness.mjs';
 
 let server;
@@ -79,7 +79,7 @@ describe('the page', () => {
                  'pixelated');
     for (const [width, height] of [[360, 640], [800, 600], [1280, 800], [1920, 1080],
                                    [1000, 300]]) {
-      await page.setViewportSize({ width, height });
+      await resizeTo(page, width, height);
       const box = await page.$eval('#lcd', (c) => [c.clientWidth, c.clientHeight]);
       const scale = box[0] / 288;
       assert.ok(Number.isInteger(scale) && scale >= 1, `${width} x ${height}: ${box}`);
@@ -126,7 +126,7 @@ describe('the camera around the LCD', () => {
     for (const [width, height, layout] of [[1280, 800, 'wide'], [1920, 1080, 'wide'],
                                            [360, 640, 'narrow'], [700, 1000, 'narrow']]) {
       const what = `${width} x ${height}`;
-      await page.setViewportSize({ width, height });
+      await resizeTo(page, width, height);
       assert.equal(await page.$eval('#camera', (c) => c.dataset.layout), layout, what);
       const { lcd, led, camera, keys } = await cameraParts(page);
       const s = lcd.w / 288;
