@@ -223,13 +223,18 @@ function press(source, key, down) {
     b.classList.toggle('down-now', downCount[key] > 0);
 }
 
+// The level list is the only screen where Enter acts: in a game the left
+// soft key also answers "New Level" in the help, which no key pressed by
+// habit may send. As in the window.
+function listShown() { return running && Module._qbxWebListShown() !== 0; }
+
 function cameraKeyOf(e) {
   switch (e.key) {
     case 'ArrowUp': return 18;
     case 'ArrowLeft': return 19;
     case 'ArrowRight': return 20;
     case 'ArrowDown': return 21;
-    case 'Enter': case 'Backspace': return 23;
+    case 'Enter': return listShown() ? 23 : -1;
     case 'Escape': return 0;
   }
   switch (e.key.toLowerCase()) {
@@ -282,23 +287,89 @@ function pollGamepads() {
 
 // -------------------------------------------------------------------- LCD
 
+// Where the camera's parts sit, in LCD pixels before scaling: [x, y, w, h]
+// by camera key. "wide" is the window's arrangement: the soft keys under
+// the places where the requesters write their answers (centred 64 pixels in
+// from each edge of the LCD), the LED, power, MENU and the arrows beside
+// it. A phone held upright has no room beside the LCD: "narrow" puts the
+// panel under the soft keys, with buttons large enough for a finger.
+const LAYOUTS = {
+  wide: {
+    width: 400, height: 268, lcd: [8, 8], led: [304, 10, 88, 8],
+    keys: { 23: [40, 232, 64, 28], 9: [200, 232, 64, 28], 24: [304, 24, 88, 26],
+            0: [304, 58, 88, 26], 18: [334, 104, 28, 28], 19: [306, 132, 28, 28],
+            20: [362, 132, 28, 28], 21: [334, 160, 28, 28] },
+  },
+  narrow: {
+    width: 304, height: 404, lcd: [8, 8], led: [184, 278, 112, 12],
+    keys: { 23: [36, 232, 72, 36], 9: [196, 232, 72, 36], 24: [184, 296, 112, 40],
+            0: [184, 348, 112, 40], 18: [52, 276, 40, 40], 19: [12, 316, 40, 40],
+            20: [92, 316, 40, 40], 21: [52, 356, 40, 40] },
+  },
+};
+const MAX_SCALE = 3;
+
+// The largest whole scale, up to MAX_SCALE, at which a layout fits the room
+// (0 when it does not fit across at all).
+function scaleFor(layout, roomWidth, roomHeight) {
+  const across = Math.floor(roomWidth / layout.width);
+  if (across < 1) return 0;
+  return Math.max(1, Math.min(across, Math.floor(roomHeight / layout.height), MAX_SCALE));
+}
+
+function place(node, [x, y, w, h], scale) {
+  node.style.left = x * scale + 'px';
+  node.style.top = y * scale + 'px';
+  node.style.width = w * scale + 'px';
+  node.style.height = h * scale + 'px';
+}
+
 function fitScreen() {
-  const room = Math.min(window.innerWidth - 40, 1000);
-  const scale = Math.max(1, Math.min(Math.floor(room / LCD_WIDTH),
-                                     Math.floor((window.innerHeight - 120) / LCD_HEIGHT)));
+  const roomWidth = document.querySelector('main').clientWidth - 24;
+  const roomHeight = window.innerHeight - 48;
+  const wide = scaleFor(LAYOUTS.wide, roomWidth, roomHeight);
+  const narrow = Math.max(1, scaleFor(LAYOUTS.narrow, roomWidth, roomHeight));
+  const layout = wide >= narrow ? LAYOUTS.wide : LAYOUTS.narrow;
+  const scale = layout === LAYOUTS.wide ? wide : narrow;
+  const camera = el('camera');
+  camera.dataset.layout = layout === LAYOUTS.wide ? 'wide' : 'narrow';
+  camera.style.setProperty('--s', String(scale));
+  camera.style.width = layout.width * scale + 'px';
+  camera.style.height = layout.height * scale + 'px';
+  place(el('screen'), [...layout.lcd, LCD_WIDTH, LCD_HEIGHT], scale);
   const canvas = el('lcd');
   canvas.style.width = LCD_WIDTH * scale + 'px';
   canvas.style.height = LCD_HEIGHT * scale + 'px';
+  place(el('led'), layout.led, scale);
+  for (const button of document.querySelectorAll('#camera .key'))
+    place(button, layout.keys[button.dataset.key], scale);
 }
 window.addEventListener('resize', fitScreen);
+fitScreen();  // the page in place before the program has loaded
 
 const lcd = el('lcd').getContext('2d');
 function showLcd() {
   const ptr = Module._qbxWebLcdRgba();
   const pixels = new Uint8ClampedArray(HEAPU8.buffer, ptr, 4 * LCD_WIDTH * LCD_HEIGHT);
   lcd.putImageData(new ImageData(new Uint8ClampedArray(pixels), LCD_WIDTH, LCD_HEIGHT), 0, 0);
+}
+
+// The LED lamp and the left soft key's label, which names Enter only where
+// Enter acts. Both change without a new frame.
+let ledShown = -1;
+let listLabelShown = null;
+function showCameraState() {
   const led = Module._qbxWebLed();
-  document.title = led ? 'Quibrox - LED 0x' + led.toString(16).toUpperCase() : 'Quibrox';
+  if (led !== ledShown) {
+    ledShown = led;
+    el('led').dataset.on = led !== 0 ? '1' : '0';
+    document.title = led ? 'Quibrox - LED 0x' + led.toString(16).toUpperCase() : 'Quibrox';
+  }
+  const list = Module._qbxWebListShown() !== 0;
+  if (list !== listLabelShown) {
+    listLabelShown = list;
+    document.querySelector('.key[data-key="23"] .pc').textContent = list ? 'Z ENTER' : 'Z';
+  }
 }
 
 function showNotices() {
@@ -318,12 +389,14 @@ function refresh() {
     framesShown = frames;
     showLcd();
   }
+  showCameraState();
   showNotices();
 }
 
 function finish() {
   running = false;
   showLcd();
+  showCameraState();
   showNotices();
   const status = Module._qbxWebExitStatus();
   const log = el('frame-log');

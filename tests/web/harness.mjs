@@ -60,6 +60,14 @@ export function watchErrors(page) {
   return errors;
 }
 
+// A new viewport, once the page has laid itself out for it: the browser
+// sends the resize event with the next frame, not at once.
+export async function resizeTo(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate(() => new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
 export async function waitForEnd(page, timeout = 90000) {
   const log = page.locator('#frame-log[data-status]');
   await log.waitFor({ state: 'attached', timeout });

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  FIXTURES, canvasRgb, cardCopy, firstDifference, launch, removeTemps, runNative, runPage,
-  startServer, waitForEnd, watchErrors,
+  FIXTURES, canvasRgb, cardCopy, firstDifference, launch, removeTemps, resizeTo, runNative,
+  runPage, startServer, waitForEnd, watchErrors,
 } from './harness.mjs';
 
 let server;
@@ -79,13 +79,112 @@ describe('the page', () => {
                  'pixelated');
     for (const [width, height] of [[360, 640], [800, 600], [1280, 800], [1920, 1080],
                                    [1000, 300]]) {
-      await page.setViewportSize({ width, height });
+      await resizeTo(page, width, height);
       const box = await page.$eval('#lcd', (c) => [c.clientWidth, c.clientHeight]);
       const scale = box[0] / 288;
       assert.ok(Number.isInteger(scale) && scale >= 1, `${width} x ${height}: ${box}`);
       assert.equal(box[1], 216 * scale, `${width} x ${height}: ${box}`);
       if (width >= 328) assert.ok(box[0] <= width - 40, `${width} x ${height}: ${box}`);
     }
+    await page.close();
+  });
+});
+
+// The drawn parts as the page lays them out: boxes in CSS pixels, labels.
+function cameraParts(page) {
+  return page.evaluate(() => {
+    const box = (n) => { const r = n.getBoundingClientRect();
+                         return { x: r.left, y: r.top, w: r.width, h: r.height }; };
+    const keys = {};
+    for (const b of document.querySelectorAll('#camera .key')) {
+      keys[b.dataset.key] = { ...box(b), caption: b.querySelector('.caption')?.textContent ?? null,
+                              pc: b.querySelector('.pc')?.textContent ?? null,
+                              name: b.getAttribute('aria-label') };
+    }
+    return { lcd: box(document.getElementById('lcd')), led: box(document.getElementById('led')),
+             camera: box(document.getElementById('camera')), keys };
+  });
+}
+
+const overlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+const centreX = (b) => b.x + b.w / 2;
+const centreY = (b) => b.y + b.h / 2;
+
+describe('the camera around the LCD', () => {
+  // The window's labels: the camera's name over the PC keys; the arrows are
+  // drawn as arrows. In the level list the left soft key also names Enter.
+  const labels = [['23', 'LEFT SOFT', 'Z ENTER'], ['9', 'RIGHT SOFT', 'X'],
+                  ['24', 'POWER', 'CTRL+Q'], ['0', 'MENU', 'ESC M']];
+  const arrows = [['18', 'up'], ['19', 'left'], ['20', 'right'], ['21', 'down']];
+  const UP = '18', LEFT = '19', RIGHT = '20', DOWN = '21', POWER = '24', MENU = '0';
+
+  test('the buttons sit where the window draws them, labelled with their PC keys', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => typeof Module._qbxWebListShown === 'function' &&
+                                     Module._qbxWebListShown() === 1);
+    for (const [width, height, layout] of [[1280, 800, 'wide'], [1920, 1080, 'wide'],
+                                           [360, 640, 'narrow'], [700, 1000, 'narrow']]) {
+      const what = `${width} x ${height}`;
+      await resizeTo(page, width, height);
+      assert.equal(await page.$eval('#camera', (c) => c.dataset.layout), layout, what);
+      const { lcd, led, camera, keys } = await cameraParts(page);
+      const s = lcd.w / 288;
+      for (const [id, caption, pc] of labels)
+        assert.deepEqual([keys[id].caption, keys[id].pc], [caption, pc], `${what}: key ${id}`);
+      for (const [id, name] of arrows)
+        assert.deepEqual([keys[id].name, keys[id].pc], [name, null], `${what}: key ${id}`);
+      // The soft keys under the places where the requesters write their
+      // answers: centred 64 LCD pixels in from each edge.
+      for (const [id, x] of [['23', lcd.x + 64 * s], ['9', lcd.x + lcd.w - 64 * s]]) {
+        assert.ok(keys[id].y >= lcd.y + lcd.h, `${what}: key ${id} under the LCD`);
+        assert.ok(Math.abs(centreX(keys[id]) - x) < 1, `${what}: key ${id} at ${x}`);
+      }
+      const soft = keys['23'];
+      // The panel: beside the LCD in the wide layout, under the soft keys in
+      // the narrow one; the LED over power over MENU, the arrows as a cross.
+      for (const part of [led, keys[POWER], keys[MENU], keys[UP], keys[DOWN], keys[LEFT],
+                          keys[RIGHT]]) {
+        if (layout === 'wide') assert.ok(part.x >= lcd.x + lcd.w, `${what}: beside the LCD`);
+        else assert.ok(part.y >= soft.y + soft.h, `${what}: under the soft keys`);
+      }
+      assert.ok(led.y + led.h <= keys[POWER].y && keys[POWER].y + keys[POWER].h <= keys[MENU].y,
+                `${what}: the LED, power, MENU from the top`);
+      if (layout === 'wide') assert.ok(keys[MENU].y + keys[MENU].h <= keys[UP].y, what);
+      assert.equal(centreX(keys[UP]), centreX(keys[DOWN]), what);
+      assert.equal(centreY(keys[LEFT]), centreY(keys[RIGHT]), what);
+      assert.ok(keys[UP].y + keys[UP].h <= centreY(keys[LEFT]) &&
+                centreY(keys[LEFT]) <= keys[DOWN].y &&
+                keys[LEFT].x + keys[LEFT].w <= centreX(keys[UP]) &&
+                centreX(keys[UP]) <= keys[RIGHT].x, `${what}: the arrows' cross`);
+      // Nothing on another part, everything on the camera and on the screen.
+      const all = [lcd, led, ...Object.values(keys)];
+      for (let i = 0; i < all.length; ++i) {
+        for (let j = i + 1; j < all.length; ++j)
+          assert.ok(!overlap(all[i], all[j]), `${what}: parts ${i} and ${j} overlap`);
+        assert.ok(all[i].x >= camera.x && all[i].x + all[i].w <= camera.x + camera.w &&
+                  all[i].y >= camera.y && all[i].y + all[i].h <= camera.y + camera.h,
+                  `${what}: part ${i} on the camera`);
+      }
+      assert.ok(camera.x + camera.w <= width, `${what}: the camera fits across`);
+    }
+    await page.close();
+  });
+
+  test("the LED lamp follows the camera's LED", async () => {
+    const page = await browser.context.newPage();
+    const lamp = () => page.$eval('#led', (n) => [
+      n.dataset.on, getComputedStyle(n.querySelector('.lamp')).backgroundColor]);
+    // Held before the game starts: the camera has not lit its LED yet.
+    await page.goto(url + '?hold=1');
+    await page.locator('#start').waitFor();
+    assert.equal(await page.evaluate(() => Module._qbxWebLed()), 0);
+    assert.deepEqual(await lamp(), ['0', 'rgb(46, 60, 48)']);
+    await page.click('#start');
+    await page.waitForFunction(() => Module._qbxWebLed() !== 0);
+    await page.waitForFunction(() => document.getElementById('led').dataset.on === '1',
+                               null, { timeout: 5000 });
+    assert.deepEqual(await lamp(), ['1', 'rgb(58, 224, 74)']);
     await page.close();
   });
 });
