@@ -110,7 +110,7 @@ std::vector<LevelCase> LevelCases() {
          1,
          true,
          {},
-         {}},
+         {"a box off the goals where no push can ever bring it to a goal~line 4 column 5"}},
         {"no player", Lines({"#####", "# $.#", "#####"}), 5, 3, 1, 1, 0, false, {"no player"}, {}},
         {"second player mark is plain floor",
          Lines({"######", "#@$. #", "# @  #", "######"}),
@@ -131,7 +131,7 @@ std::vector<LevelCase> LevelCases() {
          0,
          true,
          {},
-         {"2 player marks"}},
+         {"2 player marks", "a box off the goals~line 3 column 6"}},
         {"fewer boxes than goals",
          Lines({"######", "#@$..#", "######"}),
          6,
@@ -152,7 +152,7 @@ std::vector<LevelCase> LevelCases() {
          true,
          {"a goal the player can never reach: line 3 column 7",
           "a box the player can never reach: line 3 column 6"},
-         {}},
+         {"a box off the goals~line 3 column 6"}},
         {"sealed box on a goal only warns",
          Lines({"#######", "#@$.#*#", "#######"}),
          7,
@@ -172,7 +172,7 @@ std::vector<LevelCase> LevelCases() {
          0,
          true,
          {"goal~line 3 column 7", "box~line 3 column 6"},
-         {}},
+         {"a box off the goals~(so the level can never be solved): line 3 column 6"}},
         {"a box does not wall off what lies behind it",
          Lines({"######", "#@$ .#", "######"}),
          6,
@@ -273,7 +273,7 @@ TEST(LevelCheckTest, NamesTheCharacterThatMakesARowASeparator) {
             "warnings");
         // The rest of the meant level is a level of its own, without a player.
         EXPECT_EQ(report.levels[1].firstLine, 4u);
-        ExpectMessages(report.levels[1].errors, {"no player"}, "errors");
+        ExpectMessages(report.levels[1].errors, {"no player", "no boxes and no goals"}, "errors");
     }
 }
 
@@ -324,7 +324,8 @@ TEST(LevelCheckTest, FileNamesTheListSkips) {
     const std::vector<Case> cases = {
         {"abcdefgh.qbl", true, {}},
         {"LEVELS.QBL", true, {}},
-        {"my.qbl.txt", true, {}},
+        {"my.qbl.txt", true, {"does not end in \".qbl\"~an editor's backup copy"}},
+        {"levels.qbl~", true, {"does not end in \".qbl\""}},
         {"abcdefghi.qbl", false, {"longer than 12 characters"}},
         {"levels.Qbl", false, {"neither \".qbl\" nor \".QBL\""}},
         {"long-name.txt", false, {"longer than 12", "neither"}},
@@ -443,9 +444,20 @@ TEST(LevelCheckTest, ArchiveDecidesWhatTheListOffers) {
         EXPECT_TRUE(Numbers(skipped, &LevelReport::offered).empty());
     }
 
+    // The game reads a missing archive as empty; a folder in its place is
+    // no archive at all.
     levelcheck::Archive archive;
     std::string message;
-    EXPECT_FALSE(levelcheck::LoadArchive("/nonexistent/qbxlevel.dat", &archive, &message));
+    LevelFolder folder;
+    std::string missing = folder.File("qbxlevel.dat");
+    archive.records.resize(3);
+    EXPECT_TRUE(levelcheck::LoadArchive(missing, &archive, &message));
+    EXPECT_TRUE(archive.given);
+    EXPECT_TRUE(archive.records.empty());
+    EXPECT_NE(message.find("read as empty"), std::string::npos) << message;
+    FileReport report = Check("levels.qbl", text, &archive);
+    EXPECT_EQ(Numbers(report, &LevelReport::offered), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(levelcheck::LoadArchive(folder.Path("").string(), &archive, &message));
     EXPECT_NE(message.find("cannot read the archive"), std::string::npos);
 }
 
@@ -584,14 +596,18 @@ TEST(LevelCheckCliTest, ExitStatusAndStreams) {
     const std::vector<Case> cases = {
         {{kLesson}, 0, "lesson.qbl: 10 levels, listed", ""},
         {{"--json", kLesson}, 0, "{\"files\": [", ""},
-        {{kLesson, kTraps}, 1, "2 files, 16 levels: 4 with errors, 2 with warnings", ""},
+        {{kLesson, kTraps}, 1, "2 files, 16 levels: 4 with errors, 3 with warnings", ""},
         {{missing}, 1, "1 file with errors of its own", ""},
         {{"--help"}, 0, "usage: quibrox-levels", ""},
         {{}, 2, "", "no level file given"},
         {{"--frobnicate", kLesson}, 2, "", "unknown option --frobnicate"},
         {{kLesson, "--archive"}, 2, "", "--archive needs a file"},
-        {{"--archive", missing, kLesson}, 2, "", "cannot read the archive"},
-        {{"--archive=" + missing, kLesson}, 2, "", "cannot read the archive"},
+        {{"--archive", missing, kLesson}, 0, "lesson.qbl: 10 levels", "read as empty"},
+        {{"--archive=" + missing, kLesson}, 0, ", offered", "read as empty"},
+        {{"--archive", folder.File(""), kLesson}, 2, "", "cannot read the archive"},
+        {{"--time-limit", "soon", "--solve", kLesson}, 2, "", "--time-limit needs a number"},
+        {{"--optimal", kLesson}, 2, "", "go with --solve"},
+        {{"--solve", "--solutions", folder.File("no/such/folder"), kLesson}, 2, "", "cannot write"},
     };
     for (const Case& c : cases) {
         std::string label;

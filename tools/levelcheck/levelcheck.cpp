@@ -665,12 +665,15 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
     }
     if (report.loads && report.boxes >= report.goals && report.goals > 0) {
         StartAnalysis start = AnalyseStart(board);
+        // With no box to spare a dead box is the whole story.
+        bool spare = report.boxes > report.goals;
         if (!start.deadBoxes.empty())
             report.warnings.push_back(
                 Counted(start.deadBoxes.size(), "a box", "boxes") +
-                " off the goals where no push can ever bring it to a goal: " +
+                " off the goals where no push can ever bring it to a goal" +
+                (spare ? "" : " (so the level can never be solved)") + ": " +
                 PlaceList(PlacesOf(start.deadBoxes, board.width), text));
-        if (start.deadlocked)
+        if (start.deadlocked && (spare || start.deadBoxes.empty()))
             report.warnings.push_back("deadlocked from the start: " + start.why);
     }
     report.warnings.insert(report.warnings.end(), text.lineWarnings.begin(),

@@ -193,15 +193,15 @@ struct Arguments {
 };
 
 // The value of an option given as "--name VALUE" or "--name=VALUE".
-bool OptionValue(const char* name, int argc, const char* const* argv, int* i, const char** value,
-                 bool* matched, std::string* err) {
+bool OptionValue(const char* name, const char* what, int argc, const char* const* argv, int* i,
+                 const char** value, bool* matched, std::string* err) {
     const char* arg = argv[*i];
     size_t n = std::strlen(name);
     *matched = false;
     if (std::strcmp(arg, name) == 0) {
         *matched = true;
         if (*i + 1 >= argc) {
-            *err += std::string("quibrox-levels: ") + name + " needs a value\n";
+            *err += std::string("quibrox-levels: ") + name + " needs " + what + "\n";
             return false;
         }
         *value = argv[++*i];
@@ -232,15 +232,15 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
             args->check.solve = true;
         } else if (std::strcmp(arg, "--optimal") == 0) {
             args->check.search.optimal = true;
-        } else if (!OptionValue("--archive", argc, argv, &i, &value, &matched, err)) {
+        } else if (!OptionValue("--archive", "a file", argc, argv, &i, &value, &matched, err)) {
             return false;
         } else if (matched) {
             args->archivePath = value;
-        } else if (!OptionValue("--solutions", argc, argv, &i, &value, &matched, err)) {
+        } else if (!OptionValue("--solutions", "a file", argc, argv, &i, &value, &matched, err)) {
             return false;
         } else if (matched) {
             args->solutionsPath = value;
-        } else if (!OptionValue("--time-limit", argc, argv, &i, &value, &matched, err)) {
+        } else if (!OptionValue("--time-limit", "a number of seconds", argc, argv, &i, &value, &matched, err)) {
             return false;
         } else if (matched) {
             char* end = nullptr;
@@ -389,7 +389,7 @@ int RunCli(int argc, const char* const* argv, const std::function<void(const std
         solutions.open(args.solutionsPath, std::ios::binary | std::ios::trunc);
         if (!solutions) {
             *err += std::string("quibrox-levels: cannot write ") +
-                    EscapeControls(args.solutionsPath) + "\n";
+                    EscapeControls(args.solutionsPath) + "\n" + kUsage;
             return 2;
         }
     }
