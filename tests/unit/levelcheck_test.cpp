@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -859,3 +860,260 @@ TEST(LevelCheckCliTest, JsonCarriesTheSameReport) {
 }
 
 }  // namespace
+
+// ---- the search
+
+namespace {
+
+const std::string kMicroban = QBX_FIXTURES "/levels/microban/microban.txt";
+
+levelcheck::CheckOptions SolveOptions(bool optimal, double seconds = 10) {
+    levelcheck::CheckOptions options;
+    options.solve = true;
+    options.search.optimal = optimal;
+    options.search.timeLimit = seconds;
+    return options;
+}
+
+FileReport Solve(const std::string& text, bool optimal, double seconds = 10) {
+    LevelFolder folder;
+    return levelcheck::CheckFile(folder.Write("solve.qbl", text), nullptr,
+                                 SolveOptions(optimal, seconds), nullptr);
+}
+
+// The index-th level of a file, as its rows and a title, for a file of its own.
+std::string LevelOf(const std::string& path, int index) {
+    LevelFolder folder;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FileReport report = levelcheck::CheckFile(path, nullptr);
+    const LevelReport& level = report.levels.at(static_cast<size_t>(index));
+    std::string out = "; level\n";
+    size_t line = 1;
+    size_t at = 0;
+    while (at < text.size() && line <= level.lastLine) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (line >= level.firstLine) out += text.substr(at, end - at) + "\n";
+        at = end + 1;
+        ++line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Each verdict for a level small enough to know it by hand; every solution
+// has already passed the game's own replay, and is replayed here once more.
+TEST(LevelSolveTest, KnownVerdicts) {
+    using levelcheck::Verdict;
+    struct Case {
+        const char* label;
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;  // the fewest, for a solvable level
+        std::vector<std::string> errors;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"one push", {"#####", "#@$.#", "#####"}, Verdict::kSolved, 1, {}, {}},
+        {"two ways round, one shorter",
+         {"#######", "#.    #", "#  $  #", "#  @  #", "#######"},
+         Verdict::kSolved,
+         3,
+         {},
+         {}},
+        {"a box must make way for another",
+         {"########", "#.  $ .#", "# $@   #", "#      #", "########"},
+         Verdict::kSolved,
+         4,
+         {},
+         {}},
+        {"no goals: solved at the first push",
+         {"#####", "#@$ #", "#####"},
+         Verdict::kSolved,
+         1,
+         {},
+         {"no goals"}},
+        {"every goal covered from the start still needs a push",
+         {"######", "#*@$ #", "######"},
+         Verdict::kSolved,
+         1,
+         {},
+         {}},
+        {"covered from the start, and any push uncovers it",
+         {"######", "#@*  #", "######"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved"},
+         {}},
+        {"a dead square",
+         {"######", "#@ .$#", "######"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: the boxes can never cover every goal"},
+         {"a box off the goals where no push~line 3 column 5"}},
+        {"a freeze against the wall",
+         {"########", "#. $$ .#", "#      #", "#  @   #", "########"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: a complete search"},
+         {"deadlocked from the start: a box is frozen"}},
+        {"the player shut out behind the boxes (a corral)",
+         {"########", "#@ $ $.#", "########"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: a complete search"},
+         {}},
+        {"no boxes and no goals",
+         {"#####", "#@  #", "#####"},
+         Verdict::kUnsolvable,
+         0,
+         {"no boxes and no goals"},
+         {}},
+        {"goals without boxes",
+         {"#####", "#@ .#", "#####"},
+         Verdict::kUnsolvable,
+         0,
+         {"fewer boxes (0) than goals (1)", "can never be solved: without boxes"},
+         {}},
+        {"open to the map's edge: outside cells are walkable",
+         {"  ####", "  #. ", "###$ ", "#@   ", "#####"},
+         Verdict::kSolved,
+         1,
+         {},
+         {}},
+    };
+    for (bool optimal : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (optimal ? " (fewest pushes)" : ""));
+            LevelFolder folder;
+            std::string path = folder.Write("solve.qbl", "; title\n" + Lines(c.rows));
+            FileReport report =
+                levelcheck::CheckFile(path, nullptr, SolveOptions(optimal), nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            const LevelReport& level = report.levels[0];
+            ASSERT_TRUE(level.solve.attempted);
+            EXPECT_EQ(level.solve.verdict, c.verdict);
+            ExpectMessages(level.errors, c.errors, "errors");
+            ExpectMessages(level.warnings, c.warnings, "warnings");
+            if (c.verdict != Verdict::kSolved) {
+                EXPECT_EQ(level.solve.solution, "");
+                continue;
+            }
+            if (optimal) {
+                EXPECT_EQ(level.solve.pushes, c.pushes) << level.solve.solution;
+            } else {
+                EXPECT_GE(level.solve.pushes, c.pushes) << level.solve.solution;
+            }
+            EXPECT_EQ(level.solve.optimal, optimal);
+            EXPECT_EQ(level.solve.moves, static_cast<int>(level.solve.solution.size()));
+            EXPECT_EQ(level.solve.pushes,
+                      std::count_if(level.solve.solution.begin(), level.solve.solution.end(),
+                                    [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+            std::string why;
+            EXPECT_TRUE(levelcheck::ReplaySolution(path, 0, level.solve.solution, &why)) << why;
+        }
+    }
+}
+
+// The replay takes nothing on trust: each kind of wrong solution is caught,
+// and says where.
+TEST(LevelSolveTest, ReplayRejectsCorruptedSolutions) {
+    LevelFolder folder;
+    // Two pushes right onto the goal, then one more box to cover nothing.
+    std::string path = folder.Write("replay.qbl", Lines({"#######", "#@$ . #", "#######"}));
+    std::string why;
+    ASSERT_TRUE(levelcheck::ReplaySolution(path, 0, "RR", &why)) << why;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"R", "not solved after the last move"},
+        {"RRr", "solved before move 3"},
+        {"rR", "move 1 (\"r\") pushes a box"},
+        {"RRL", "solved before move 3"},
+        {"UR", "move 1 (\"U\") is blocked"},
+        {"Rr", "move 2 (\"r\") pushes a box"},
+        {"RlR", "move 3 (\"R\") pushes no box"},
+        {"R?", "move 2 (\"?\") is not a letter"},
+        {"", "empty"},
+    };
+    for (const auto& [solution, wanted] : cases) {
+        SCOPED_TRACE(solution);
+        why.clear();
+        EXPECT_FALSE(levelcheck::ReplaySolution(path, 0, solution, &why));
+        EXPECT_NE(why.find(wanted), std::string::npos) << why;
+    }
+    // A level the game cannot load has no solution at all.
+    EXPECT_FALSE(levelcheck::ReplaySolution(path, 1, "RR", &why));
+}
+
+// Same level, same answer, however often and in whichever mode.
+TEST(LevelSolveTest, DeterministicAcrossRuns) {
+    // Microban's 108th: thousands of positions, many solutions of equal length.
+    std::string level = LevelOf(kMicroban, 107);
+    for (bool optimal : {false, true}) {
+        SCOPED_TRACE(optimal);
+        FileReport first = Solve(level, optimal);
+        FileReport again = Solve(level, optimal);
+        ASSERT_EQ(first.levels.size(), 1u);
+        ASSERT_EQ(again.levels.size(), 1u);
+        const levelcheck::SolveReport& a = first.levels[0].solve;
+        const levelcheck::SolveReport& b = again.levels[0].solve;
+        EXPECT_EQ(a.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_EQ(a.solution, b.solution);
+        EXPECT_EQ(a.states, b.states);
+        EXPECT_GT(a.states, 1000u);
+    }
+}
+
+// A limit that runs out gives "unknown", a warning, never a verdict.
+TEST(LevelSolveTest, LimitsGiveUnknown) {
+    // Microban's 153rd is beyond a fraction of a second.
+    std::string level = LevelOf(kMicroban, 152);
+    FileReport timed = Solve(level, false, 0.2);
+    ASSERT_EQ(timed.levels.size(), 1u);
+    EXPECT_EQ(timed.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+    EXPECT_LT(timed.levels[0].solve.seconds, 2.0);
+    ExpectMessages(timed.levels[0].warnings, {"not solved within the limits: the time limit ran out"},
+                   "warnings");
+    EXPECT_TRUE(timed.levels[0].errors.empty());
+
+    LevelFolder folder;
+    levelcheck::CheckOptions tight = SolveOptions(true, 0);
+    tight.search.memoryLimit = 2 * 1024 * 1024;
+    FileReport cramped =
+        levelcheck::CheckFile(folder.Write("tight.qbl", level), nullptr, tight, nullptr);
+    ASSERT_EQ(cramped.levels.size(), 1u);
+    EXPECT_EQ(cramped.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+    ExpectMessages(cramped.levels[0].warnings,
+                   {"the memory limit ran out after~no solution has fewer than"}, "warnings");
+    EXPECT_LT(cramped.levels[0].solve.states, 2u * 1024 * 1024 / 20);
+}
+
+// The fewest pushes are never more than a published solution's, and the
+// mode without the proof may take more.
+TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
+    // Microban's 1st to 6th, with the published solutions' push counts.
+    std::ifstream in(QBX_FIXTURES "/levels/microban/solutions.tsv");
+    std::string line;
+    std::getline(in, line);
+    for (int index = 0; index < 6 && std::getline(in, line); ++index) {
+        SCOPED_TRACE(index);
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            size_t tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        ASSERT_GE(fields.size(), 7u);
+        const std::string& published = fields[6];
+        int publishedPushes = static_cast<int>(std::count_if(
+            published.begin(), published.end(),
+            [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+        ASSERT_GT(publishedPushes, 0);
+        FileReport best = Solve(LevelOf(kMicroban, index), true);
+        ASSERT_EQ(best.levels.size(), 1u);
+        EXPECT_EQ(best.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_LE(best.levels[0].solve.pushes, publishedPushes);
+    }
+}
