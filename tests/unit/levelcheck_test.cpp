@@ -1117,3 +1117,115 @@ TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
         EXPECT_LE(best.levels[0].solve.pushes, publishedPushes);
     }
 }
+
+// ---- files as a careless user hands them over
+
+namespace {
+
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The game opens a card file through a link only when the link stays on
+// the card; the checker says "not listed" for one that leaves it.
+TEST(LevelCheckTest, LinksThatLeaveTheCardAreNotListed) {
+    LevelFolder outside;
+    std::string target = outside.Write("real.qbl", Lines({"#####", "#@$.#", "#####"}));
+    LevelFolder card;  // its files lie in its "system" folder
+    std::string inside = card.Write("inner.qbl", Lines({"#####", "#@$.#", "#####"}));
+    fs::create_symlink(target, card.Path("away.qbl"));
+    fs::create_symlink(inside, card.Path("near.qbl"));
+
+    FileReport away = levelcheck::CheckFile(card.File("away.qbl"), nullptr);
+    EXPECT_FALSE(away.listed);
+    ExpectMessages(away.errors, {"a link that leads off the card~the game does not open it"},
+                   "errors");
+    EXPECT_TRUE(away.levels.empty());
+    EXPECT_NE(levelcheck::FormatText({away}, false).find("away.qbl: 0 levels, not listed"),
+              std::string::npos);
+
+    FileReport near = levelcheck::CheckFile(card.File("near.qbl"), nullptr);
+    EXPECT_TRUE(near.listed);
+    EXPECT_TRUE(near.errors.empty());
+    EXPECT_EQ(near.levels.size(), 1u);
+}
+
+// Any bytes in a name: the JSON stays valid UTF-8 that parses, the text
+// shows control characters escaped, and well-formed UTF-8 passes through.
+TEST(LevelCheckCliTest, NamesOfAnyBytes) {
+    LevelFolder folder;
+    const std::vector<std::string> names = {
+        std::string("bad\xFF\xC3.qbl"), std::string("esc\x1B[2J.qbl"), std::string("caf\xC3\xA9.qbl"),
+        std::string("cr\r\x7F.qbl")};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        std::string path = folder.Write(name, Lines({"#####", "#@$.#", "#####"}));
+        CliResult json = RunCli({"--json", path});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_TRUE(IsUtf8(json.out));
+        Json doc = ParseJson(json.out);
+        ASSERT_EQ(doc["files"].items.size(), 1u);
+        EXPECT_EQ(doc["files"].items[0]["levels"].items.size(), 1u);
+
+        CliResult text = RunCli({path});
+        for (char c : text.out) {
+            unsigned char u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(u >= 0x20 ? u != 0x7F : c == '\n') << static_cast<int>(u);
+        }
+    }
+    CliResult esc = RunCli({folder.File(names[1])});
+    EXPECT_NE(esc.out.find("esc\\x1B[2J.qbl: 1 level, listed"), std::string::npos) << esc.out;
+    CliResult accent = RunCli({"--json", folder.File(names[2])});
+    EXPECT_NE(accent.out.find("caf\xC3\xA9.qbl"), std::string::npos);
+    CliResult bad = RunCli({"--json", folder.File(names[0])});
+    EXPECT_NE(bad.out.find("bad\\uFFFD\\uFFFD.qbl"), std::string::npos) << bad.out;
+}
+
+// With --solve the report shows each verdict, the JSON carries it, and
+// --solutions writes a line per level.
+TEST(LevelCheckCliTest, SolveReportsAndSolutionsFile) {
+    LevelFolder folder;
+    std::string path = folder.Write(
+        "mixed.qbl", "; 1\n" + Lines({"#####", "#@$.#", "#####"}) + "; 2\n" +
+                         Lines({"######", "#@ .$#", "######"}) + "; 3\n" +
+                         Lines({"#######", "#@$ . #", "#######"}));
+    std::string solutions = folder.File("solutions.tsv");
+    CliResult r = RunCli({"--solve", "--optimal", "--solutions", solutions, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("    solvable: 1 move, 1 push (fewest pushes), "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    error: the level can never be solved"), std::string::npos);
+    EXPECT_NE(r.out.find("positions: RR\n"), std::string::npos);
+    std::ifstream written(solutions, std::ios::binary);
+    std::string lines((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lines, path + "\t1\tR\n" + path + "\t2\t\n" + path + "\t3\tRR\n");
+
+    Json doc = ParseJson(RunCli({"--json", "--solve", path}).out);
+    const Json& levels = doc["files"].items.at(0)["levels"];
+    ASSERT_EQ(levels.items.size(), 3u);
+    const char* verdicts[] = {"solvable", "unsolvable", "solvable"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Json& solve = levels.items[i]["solve"];
+        EXPECT_EQ(solve["verdict"].text, verdicts[i]);
+        for (const char* key : {"solution", "moves", "pushes", "optimal", "seconds", "states"})
+            EXPECT_TRUE(solve.Has(key)) << key;
+    }
+    EXPECT_EQ(levels.items[2]["solve"]["solution"].text, "RR");
+    EXPECT_EQ(levels.items[2]["solve"]["pushes"].number, 2);
+    EXPECT_EQ(levels.items[2]["solve"]["optimal"].boolean, false);
+    // Without --solve nothing is said about solving.
+    Json plain = ParseJson(RunCli({"--json", path}).out);
+    EXPECT_FALSE(plain["files"].items.at(0)["levels"].items.at(0).Has("solve"));
+}

@@ -119,6 +119,10 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string JsonLevel(const LevelReport& level, bool withArchive) {
     std::string out = "{\"number\": " + std::to_string(level.number);
     if (!level.displayName.empty()) out += ", \"displayName\": " + JsonString(level.displayName);
@@ -174,8 +178,8 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
     out += "\n";
     const SolveReport& solve = level.solve;
     if (solve.attempted && solve.verdict == Verdict::kSolved)
-        out += "    solvable: " + std::to_string(solve.moves) + " moves, " +
-               std::to_string(solve.pushes) + " pushes" +
+        out += "    solvable: " + Count(solve.moves, "move", "moves") + ", " +
+               Count(solve.pushes, "push", "pushes") +
                (solve.optimal ? " (fewest pushes)" : "") + ", " + Seconds(solve.seconds) +
                " s, " + std::to_string(solve.states) + " positions: " + solve.solution + "\n";
     AppendProblems(level.errors, "    ", "error", &out);
