@@ -167,7 +167,10 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
                ? "line " + std::to_string(level.firstLine)
                : "lines " + std::to_string(level.firstLine) + "-" + std::to_string(level.lastLine);
     out += ")";
-    if (!level.displayName.empty()) out += " " + EscapeControls(level.displayName);
+    if (!level.displayName.empty()) {
+        out += ' ';
+        out += EscapeControls(level.displayName);
+    }
     out += ": " + std::to_string(level.width) + "x" + std::to_string(level.height) + ", boxes " +
            std::to_string(level.boxes) + ", goals " + std::to_string(level.goals) + ", on goals " +
            std::to_string(level.boxesOnGoals);
