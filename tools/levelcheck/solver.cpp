@@ -30,7 +30,7 @@ const int64_t kNoMatch = int64_t(1) << 40;
 // left unsearched rather than taking the machine's memory.
 const size_t kMaxDistanceEntries = size_t(16) * 1024 * 1024;
 // Positions live in blocks of this many, so growing never copies them.
-const size_t kBlockStates = 65536;
+const size_t kBlockStates = 8192;
 // Without the fewest pushes to prove, the search dives toward the goals with
 // the bound weighted over the pushes made. No one weight suits every level,
 // so a few are tried in turn, each for a number of positions (not seconds,
@@ -269,8 +269,10 @@ public:
           there_(g.n),
           freeze_(g, there_.occupied, 0),
           prune_(nBoxes == g.goals.size()) {
-        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 2 * sizeof(uint32_t) +
-                          sizeof(OpenEntry);
+        // The hash table is kept at most half full and grows by doubling,
+        // the heap may hold a position twice: both are counted at their worst.
+        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
+                          2 * sizeof(OpenEntry);
         size_t fixed = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
         maxStates_ = options.memoryLimit > fixed ? (options.memoryLimit - fixed) / perState : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
@@ -319,7 +321,8 @@ public:
                 found = top.id;
                 break;
             }
-            if ((++expansions & 255) == 0 && options_.timeLimit > 0 &&
+            // Many boxes make one expansion slow: the clock is read more often.
+            if ((++expansions & (nBoxes_ > 32 ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
                 Seconds(started) > options_.timeLimit) {
                 outOfTime = true;
                 break;
@@ -649,7 +652,10 @@ StartAnalysis AnalyseStart(const Board& board) {
     std::sort(analysis.deadBoxes.begin(), analysis.deadBoxes.end());
     std::vector<uint16_t> packed(boxes.begin(), boxes.end());
     Matcher matcher;
-    if (!g.goals.empty() && matcher.Cost(g, packed.data(), packed.size()) >= kNoMatch) {
+    // The matching costs goals squared times boxes: a quick check stays quick.
+    double work = double(g.goals.size()) * double(g.goals.size()) * double(packed.size());
+    if (!g.goals.empty() && work < 2e8 &&
+        matcher.Cost(g, packed.data(), packed.size()) >= kNoMatch) {
         analysis.deadlocked = true;
         analysis.why = "the boxes can never cover every goal";
         return analysis;
