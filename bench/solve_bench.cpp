@@ -7,8 +7,6 @@
 // LEVELS_DIR holds microban/ and grigr2001/, each with its level file and
 // solutions.tsv (the published solutions, the reference for push counts).
 // Without a part named, all three run.
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,29 +53,6 @@ Run SolveFile(const std::string& path, bool optimal, double limit) {
     run.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
-}
-
-// Push counts of the published solutions by level index; -1 where none.
-std::vector<int> PublishedPushes(const std::string& tsv) {
-    std::vector<int> pushes;
-    std::ifstream in(tsv);
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        for (size_t at = 0;;) {
-            size_t tab = line.find('\t', at);
-            fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        const std::string solution = fields.size() > 6 ? fields[6] : "";
-        int n = static_cast<int>(std::count_if(solution.begin(), solution.end(), [](char c) {
-            return std::isupper(static_cast<unsigned char>(c));
-        }));
-        pushes.push_back(solution.empty() ? -1 : n);
-    }
-    return pushes;
 }
 
 void Goal(const char* name, double measured, bool atMost, double target) {
@@ -128,7 +103,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 2; ++k) {
             std::printf("%s, fewest pushes, 10 s per level:\n", names[k]);
             Run run = SolveFile(files[k], true, 10);
-            std::vector<int> published = PublishedPushes(dir + "/" + names[k] + "/solutions.tsv");
+            std::vector<int> published = levelcheck::ReadPublishedPushes(dir + "/" + names[k] + "/solutions.tsv");
             int compared = 0, fewer = 0, equal = 0, more = 0;
             for (size_t i = 0; i < run.levels.size() && i < published.size(); ++i) {
                 if (run.levels[i].verdict != levelcheck::Verdict::kSolved || published[i] < 0)

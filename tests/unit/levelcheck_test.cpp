@@ -1093,23 +1093,14 @@ TEST(LevelSolveTest, LimitsGiveUnknown) {
 // mode without the proof may take more.
 TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
     // Microban's 1st to 6th, with the published solutions' push counts.
-    std::ifstream in(QBX_FIXTURES "/levels/microban/solutions.tsv");
-    std::string line;
-    std::getline(in, line);
-    for (int index = 0; index < 6 && std::getline(in, line); ++index) {
+    std::vector<int> published =
+        levelcheck::ReadPublishedPushes(QBX_FIXTURES "/levels/microban/solutions.tsv");
+    ASSERT_EQ(published.size(), 155u);
+    EXPECT_EQ(published[0], 8);  // "dlUrrrdLullddrUluRuulDrddrruLdlUU"
+    EXPECT_EQ(published[152], -1);  // the one level without a solution
+    for (int index = 0; index < 6; ++index) {
         SCOPED_TRACE(index);
-        std::vector<std::string> fields;
-        for (size_t at = 0;;) {
-            size_t tab = line.find('\t', at);
-            fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        ASSERT_GE(fields.size(), 7u);
-        const std::string& published = fields[6];
-        int publishedPushes = static_cast<int>(std::count_if(
-            published.begin(), published.end(),
-            [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+        int publishedPushes = published[static_cast<size_t>(index)];
         ASSERT_GT(publishedPushes, 0);
         FileReport best = Solve(LevelOf(kMicroban, index), true);
         ASSERT_EQ(best.levels.size(), 1u);

@@ -131,6 +131,14 @@ std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive)
 // Text safe to print: control characters (and DEL) as \xNN.
 std::string EscapeControls(const std::string& text);
 
+// Pushes in a LURD solution: its upper-case letters.
+int CountPushes(const std::string& lurd);
+
+// The push counts of a table of published solutions (tab-separated, a
+// header line, the solution in LURD in the seventh column), row by row; -1
+// for a row without one.
+std::vector<int> ReadPublishedPushes(const std::string& path);
+
 // The whole program: 0 when no level has an error, 1 when one has (or a
 // file cannot be checked), 2 for bad arguments. What it prints goes to out
 // and err as it goes.

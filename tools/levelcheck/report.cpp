@@ -1,4 +1,6 @@
 // What quibrox-levels prints, and its command line.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -432,6 +434,31 @@ int RunCli(int argc, const char* const* argv, const std::function<void(const std
         }
     }
     return status;
+}
+
+int CountPushes(const std::string& lurd) {
+    return static_cast<int>(std::count_if(lurd.begin(), lurd.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) != 0;
+    }));
+}
+
+std::vector<int> ReadPublishedPushes(const std::string& path) {
+    std::vector<int> pushes;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t at = 0;
+        for (int column = 0; column < 6 && at != std::string::npos; ++column) {
+            at = line.find('\t', at);
+            if (at != std::string::npos) ++at;
+        }
+        std::string solution;
+        if (at != std::string::npos) solution = line.substr(at, line.find('\t', at) - at);
+        pushes.push_back(solution.empty() ? -1 : CountPushes(solution));
+    }
+    return pushes;
 }
 
 int RunCli(int argc, const char* const* argv, std::string* out, std::string* err) {
