@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ TEST(LevelCheckProgramTest, MemoryStaysNearTheFilesSize) {
     if (pid == 0) {
         std::FILE* sink = std::freopen("/dev/null", "w", stdout);
         if (sink == nullptr) _exit(120);
+#if defined(QBX_SANITIZE)
+        // Freed blocks wait in the sanitizer's quarantine; a small one keeps
+        // the peak about the program's own use.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        std::string mine = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
+        setenv("ASAN_OPTIONS", mine.c_str(), 1);
+#endif
         execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(), static_cast<char*>(nullptr));
         _exit(121);
     }
@@ -80,7 +88,7 @@ TEST(LevelCheckProgramTest, MemoryStaysNearTheFilesSize) {
     EXPECT_EQ(WEXITSTATUS(status), 1);  // every level lacks boxes and goals
     const long fileKiB = kMaxLevelFileSize / 1024;
 #if defined(QBX_SANITIZE)
-    const long slackKiB = 512 * 1024;  // the sanitizer's shadow and quarantine
+    const long slackKiB = 192 * 1024;  // the sanitizer's shadow memory and its own tables
 #elif defined(__powerpc__)
     const long slackKiB = 160 * 1024;  // the emulator's own memory
 #else
