@@ -114,65 +114,118 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
 // Smallest total of pushes that brings a distinct box onto every goal,
 // each box on its own as if the others were not there (the Hungarian
 // method; goals are rows, boxes columns). kNoMatch or more: impossible.
+// Cost keeps its solution; Moved then answers for the same boxes with one
+// of them elsewhere by repairing that solution (one augmenting path, not a
+// whole new matching), which is what makes a position's many pushes cheap.
 class Matcher {
 public:
     int64_t Cost(const Geometry& g, const uint16_t* boxes, size_t nBoxes) {
         const size_t rows = g.goals.size();
         const size_t cols = nBoxes;
+        kept_ = false;
         if (rows == 0) return 0;
         if (rows > cols) return kNoMatch;
         u_.assign(rows + 1, 0);
         v_.assign(cols + 1, 0);
         p_.assign(cols + 1, 0);
         way_.assign(cols + 1, 0);
-        for (size_t i = 1; i <= rows; ++i) {
-            p_[0] = i;
-            size_t j0 = 0;
-            minv_.assign(cols + 1, kInfinity);
-            used_.assign(cols + 1, 0);
-            do {
-                used_[j0] = 1;
-                size_t i0 = p_[j0];
-                int64_t delta = kInfinity;
-                size_t j1 = 0;
-                const std::vector<uint16_t>& di0 = g.dist[i0 - 1];
-                for (size_t j = 1; j <= cols; ++j) {
-                    if (used_[j]) continue;
-                    uint16_t raw = di0[boxes[j - 1]];
-                    int64_t cost = raw == kFar ? kNoMatch : raw;
-                    int64_t cur = cost - u_[i0] - v_[j];
-                    if (cur < minv_[j]) {
-                        minv_[j] = cur;
-                        way_[j] = j0;
-                    }
-                    if (minv_[j] < delta) {
-                        delta = minv_[j];
-                        j1 = j;
-                    }
-                }
-                for (size_t j = 0; j <= cols; ++j) {
-                    if (used_[j]) {
-                        u_[p_[j]] += delta;
-                        v_[j] -= delta;
-                    } else {
-                        minv_[j] -= delta;
-                    }
-                }
-                j0 = j1;
-            } while (p_[j0] != 0);
-            do {
-                size_t j1 = way_[j0];
-                p_[j0] = p_[j1];
-                j0 = j1;
-            } while (j0 != 0);
+        for (size_t i = 1; i <= rows; ++i) Augment(g, boxes, cols, i, &u_, &v_, &p_);
+        kept_ = true;
+        return Total(g, boxes, cols, p_);
+    }
+
+    // The cost for the boxes of the last Cost with box `moved` (its index
+    // there) now at boxes[moved]; boxes otherwise in the same order.
+    int64_t Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, size_t moved) {
+        const size_t rows = g.goals.size();
+        // The repair needs every box matched: as many boxes as goals.
+        if (!kept_ || rows != nBoxes || rows == 0) {
+            int64_t cost = Cost(g, boxes, nBoxes);
+            kept_ = false;
+            return cost;
         }
-        return -v_[0];
+        u2_ = u_;
+        v2_ = v_;
+        p2_ = p_;
+        size_t j = moved + 1;
+        size_t row = p2_[j];
+        p2_[j] = 0;
+        // Column j's costs changed: its potential is lowered until every
+        // edge into it is feasible again; then its row finds a new partner.
+        int64_t lowest = kInfinity;
+        for (size_t i = 1; i <= rows; ++i) {
+            int64_t c = CostOf(g, i, boxes[moved]) - u2_[i];
+            if (c < lowest) lowest = c;
+        }
+        v2_[j] = lowest;
+        Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+        return Total(g, boxes, nBoxes, p2_);
     }
 
 private:
+    static int64_t CostOf(const Geometry& g, size_t row, uint16_t cell) {
+        uint16_t raw = g.dist[row - 1][cell];
+        return raw == kFar ? kNoMatch : raw;
+    }
+
+    static int64_t Total(const Geometry& g, const uint16_t* boxes, size_t cols,
+                         const std::vector<size_t>& p) {
+        int64_t total = 0;
+        for (size_t j = 1; j <= cols; ++j)
+            if (p[j] != 0) total += CostOf(g, p[j], boxes[j - 1]);
+        return total;
+    }
+
+    // Matches row `row` along a shortest augmenting path, keeping the
+    // potentials feasible and every matched edge tight.
+    void Augment(const Geometry& g, const uint16_t* boxes, size_t cols, size_t row,
+                 std::vector<int64_t>* uPtr, std::vector<int64_t>* vPtr, std::vector<size_t>* pPtr) {
+        std::vector<int64_t>& u = *uPtr;
+        std::vector<int64_t>& v = *vPtr;
+        std::vector<size_t>& p = *pPtr;
+        way_.assign(cols + 1, 0);
+        minv_.assign(cols + 1, kInfinity);
+        used_.assign(cols + 1, 0);
+        p[0] = row;
+        size_t j0 = 0;
+        do {
+            used_[j0] = 1;
+            size_t i0 = p[j0];
+            int64_t delta = kInfinity;
+            size_t j1 = 0;
+            for (size_t j = 1; j <= cols; ++j) {
+                if (used_[j]) continue;
+                int64_t cur = CostOf(g, i0, boxes[j - 1]) - u[i0] - v[j];
+                if (cur < minv_[j]) {
+                    minv_[j] = cur;
+                    way_[j] = j0;
+                }
+                if (minv_[j] < delta) {
+                    delta = minv_[j];
+                    j1 = j;
+                }
+            }
+            for (size_t j = 0; j <= cols; ++j) {
+                if (used_[j]) {
+                    u[p[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv_[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (p[j0] != 0);
+        do {
+            size_t j1 = way_[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+
     static constexpr int64_t kInfinity = int64_t(1) << 62;
-    std::vector<int64_t> u_, v_, minv_;
-    std::vector<size_t> p_, way_;
+    bool kept_ = false;
+    std::vector<int64_t> u_, v_, minv_, u2_, v2_;
+    std::vector<size_t> p_, way_, p2_;
     std::vector<uint8_t> used_;
 };
 
@@ -330,6 +383,8 @@ public:
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
+            // The children's bounds are repairs of this one.
+            matcher_.Cost(g_, state + 1, nBoxes_);
             for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
                 int box = state[i + 1];
                 for (int dir = 0; dir < 4; ++dir) {
@@ -456,7 +511,12 @@ private:
             Open(existing);
             return existing;
         }
-        int64_t bound = solved ? 0 : matcher_.Cost(g_, boxes, nBoxes_);
+        int64_t bound = 0;
+        if (!solved) {
+            moved_.assign(state + 1, state + 1 + nBoxes_);
+            moved_[index] = static_cast<uint16_t>(ahead);
+            bound = matcher_.Moved(g_, moved_.data(), nBoxes_, index);
+        }
         if (bound >= kNoMatch) return kNoNode;
         if (count_ >= maxStates_) return kFull;
         Node node = {parentId, static_cast<uint16_t>(pushes), Clamp(bound),
@@ -601,6 +661,7 @@ private:
     std::vector<uint32_t> table_;
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
+    std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
     Matcher matcher_;
 };
 
