@@ -1092,13 +1092,14 @@ TEST(LevelSolveTest, LimitsGiveUnknown) {
 // The fewest pushes are never more than a published solution's, and the
 // mode without the proof may take more.
 TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
-    // Microban's 1st to 6th, with the published solutions' push counts.
+    // Microban's first 16, with the published solutions' push counts; in the
+    // 11th and 15th a bound that overestimates finds more pushes.
     std::vector<int> published =
         levelcheck::ReadPublishedPushes(QBX_FIXTURES "/levels/microban/solutions.tsv");
     ASSERT_EQ(published.size(), 155u);
     EXPECT_EQ(published[0], 8);  // "dlUrrrdLullddrUluRuulDrddrruLdlUU"
     EXPECT_EQ(published[152], -1);  // the one level without a solution
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < 16; ++index) {
         SCOPED_TRACE(index);
         int publishedPushes = published[static_cast<size_t>(index)];
         ASSERT_GT(publishedPushes, 0);
