@@ -1,9 +1,16 @@
 // The quibrox-levels program itself: what it prints and its exit status are
 // those of the checker it wraps.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "game/LevelText.h"
 
 #include "child_process.h"
 #include "tools/levelcheck/levelcheck.h"
@@ -42,6 +49,52 @@ TEST(LevelCheckProgramTest, StatusTellsCleanFromFaultyFromMisused) {
     EXPECT_EQ(misused.status, 2);
     EXPECT_EQ(misused.out, "");
     EXPECT_NE(misused.err.find("usage: quibrox-levels"), std::string::npos);
+}
+
+// The largest file the game accepts, all one-cell levels: millions of
+// levels, each with its errors and warnings. The checker holds one level at
+// a time and writes as it goes, so its peak stays near the file's size (the
+// game's reader holds the file, and the loader a second copy while it
+// looks for a level); it once took 3.2 GB.
+TEST(LevelCheckProgramTest, MemoryStaysNearTheFilesSize) {
+    e2e::TempDir dir;
+    const std::string path = dir.Path("tiny.qbl");
+    {
+        std::string level = "@\nx\n";
+        std::string text;
+        text.reserve(kMaxLevelFileSize);
+        while (text.size() + level.size() <= kMaxLevelFileSize) text += level;
+        e2e::WriteText(path, text);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::FILE* sink = std::freopen("/dev/null", "w", stdout);
+        if (sink == nullptr) _exit(120);
+#if defined(QBX_SANITIZE)
+        // Freed blocks wait in the sanitizer's quarantine; a small one keeps
+        // the peak about the program's own use.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        std::string mine = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
+        setenv("ASAN_OPTIONS", mine.c_str(), 1);
+#endif
+        execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // every level lacks boxes and goals
+    const long fileKiB = kMaxLevelFileSize / 1024;
+#if defined(QBX_SANITIZE)
+    const long slackKiB = 192 * 1024;  // the sanitizer's shadow memory and its own tables
+#elif defined(__powerpc__)
+    const long slackKiB = 160 * 1024;  // the emulator's own memory
+#else
+    const long slackKiB = 32 * 1024;
+#endif
+    EXPECT_LE(usage.ru_maxrss, 3 * fileKiB + slackKiB) << "peak in KiB";
 }
 
 }  // namespace

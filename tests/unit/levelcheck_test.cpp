@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,7 @@ std::vector<LevelCase> LevelCases() {
          1,
          true,
          {},
-         {}},
+         {"a box off the goals where no push can ever bring it to a goal~line 4 column 5"}},
         {"no player", Lines({"#####", "# $.#", "#####"}), 5, 3, 1, 1, 0, false, {"no player"}, {}},
         {"second player mark is plain floor",
          Lines({"######", "#@$. #", "# @  #", "######"}),
@@ -131,7 +132,7 @@ std::vector<LevelCase> LevelCases() {
          0,
          true,
          {},
-         {"2 player marks"}},
+         {"2 player marks", "a box off the goals~line 3 column 6"}},
         {"fewer boxes than goals",
          Lines({"######", "#@$..#", "######"}),
          6,
@@ -152,7 +153,7 @@ std::vector<LevelCase> LevelCases() {
          true,
          {"a goal the player can never reach: line 3 column 7",
           "a box the player can never reach: line 3 column 6"},
-         {}},
+         {"a box off the goals~line 3 column 6"}},
         {"sealed box on a goal only warns",
          Lines({"#######", "#@$.#*#", "#######"}),
          7,
@@ -172,7 +173,7 @@ std::vector<LevelCase> LevelCases() {
          0,
          true,
          {"goal~line 3 column 7", "box~line 3 column 6"},
-         {}},
+         {"a box off the goals~(so the level can never be solved): line 3 column 6"}},
         {"a box does not wall off what lies behind it",
          Lines({"######", "#@$ .#", "######"}),
          6,
@@ -272,7 +273,7 @@ TEST(LevelCheckTest, NamesTheCharacterThatMakesARowASeparator) {
             "warnings");
         // The rest of the meant level is a level of its own, without a player.
         EXPECT_EQ(report.levels[1].firstLine, 4u);
-        ExpectMessages(report.levels[1].errors, {"no player"}, "errors");
+        ExpectMessages(report.levels[1].errors, {"no player", "no boxes and no goals"}, "errors");
     }
 }
 
@@ -342,7 +343,8 @@ TEST(LevelCheckTest, FileNamesTheListSkips) {
     const std::vector<Case> cases = {
         {"abcdefgh.qbl", true, {}},
         {"LEVELS.QBL", true, {}},
-        {"my.qbl.txt", true, {}},
+        {"my.qbl.txt", true, {"does not end in \".qbl\"~an editor's backup copy"}},
+        {"levels.qbl~", true, {"does not end in \".qbl\""}},
         {"abcdefghi.qbl", false, {"longer than 12 characters"}},
         {"levels.Qbl", false, {"neither \".qbl\" nor \".QBL\""}},
         {"long-name.txt", false, {"longer than 12", "neither"}},
@@ -461,9 +463,20 @@ TEST(LevelCheckTest, ArchiveDecidesWhatTheListOffers) {
         EXPECT_TRUE(Numbers(skipped, &LevelReport::offered).empty());
     }
 
+    // The game reads a missing archive as empty; a folder in its place is
+    // no archive at all.
     levelcheck::Archive archive;
     std::string message;
-    EXPECT_FALSE(levelcheck::LoadArchive("/nonexistent/qbxlevel.dat", &archive, &message));
+    LevelFolder folder;
+    std::string missing = folder.File("qbxlevel.dat");
+    archive.records.resize(3);
+    EXPECT_TRUE(levelcheck::LoadArchive(missing, &archive, &message));
+    EXPECT_TRUE(archive.given);
+    EXPECT_TRUE(archive.records.empty());
+    EXPECT_NE(message.find("read as empty"), std::string::npos) << message;
+    FileReport report = Check("levels.qbl", text, &archive);
+    EXPECT_EQ(Numbers(report, &LevelReport::offered), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(levelcheck::LoadArchive(folder.Path("").string(), &archive, &message));
     EXPECT_NE(message.find("cannot read the archive"), std::string::npos);
 }
 
@@ -602,14 +615,18 @@ TEST(LevelCheckCliTest, ExitStatusAndStreams) {
     const std::vector<Case> cases = {
         {{kLesson}, 0, "lesson.qbl: 10 levels, listed", ""},
         {{"--json", kLesson}, 0, "{\"files\": [", ""},
-        {{kLesson, kTraps}, 1, "2 files, 16 levels: 4 with errors, 2 with warnings", ""},
+        {{kLesson, kTraps}, 1, "2 files, 16 levels: 4 with errors, 3 with warnings", ""},
         {{missing}, 1, "1 file with errors of its own", ""},
         {{"--help"}, 0, "usage: quibrox-levels", ""},
         {{}, 2, "", "no level file given"},
         {{"--frobnicate", kLesson}, 2, "", "unknown option --frobnicate"},
         {{kLesson, "--archive"}, 2, "", "--archive needs a file"},
-        {{"--archive", missing, kLesson}, 2, "", "cannot read the archive"},
-        {{"--archive=" + missing, kLesson}, 2, "", "cannot read the archive"},
+        {{"--archive", missing, kLesson}, 0, "lesson.qbl: 10 levels", "read as empty"},
+        {{"--archive=" + missing, kLesson}, 0, ", offered", "read as empty"},
+        {{"--archive", folder.File(""), kLesson}, 2, "", "cannot read the archive"},
+        {{"--time-limit", "soon", "--solve", kLesson}, 2, "", "--time-limit needs a number"},
+        {{"--optimal", kLesson}, 2, "", "go with --solve"},
+        {{"--solve", "--solutions", folder.File("no/such/folder"), kLesson}, 2, "", "cannot write"},
     };
     for (const Case& c : cases) {
         std::string label;
@@ -861,3 +878,364 @@ TEST(LevelCheckCliTest, JsonCarriesTheSameReport) {
 }
 
 }  // namespace
+
+// ---- the search
+
+namespace {
+
+const std::string kMicroban = QBX_FIXTURES "/levels/microban/microban.txt";
+
+levelcheck::CheckOptions SolveOptions(bool optimal, double seconds = 10) {
+    levelcheck::CheckOptions options;
+    options.solve = true;
+    options.search.optimal = optimal;
+    options.search.timeLimit = seconds;
+    return options;
+}
+
+FileReport Solve(const std::string& text, bool optimal, double seconds = 10) {
+    LevelFolder folder;
+    return levelcheck::CheckFile(folder.Write("solve.qbl", text), nullptr,
+                                 SolveOptions(optimal, seconds), nullptr);
+}
+
+// The index-th level of a file, as its rows and a title, for a file of its own.
+std::string LevelOf(const std::string& path, int index) {
+    LevelFolder folder;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FileReport report = levelcheck::CheckFile(path, nullptr);
+    const LevelReport& level = report.levels.at(static_cast<size_t>(index));
+    std::string out = "; level\n";
+    size_t line = 1;
+    size_t at = 0;
+    while (at < text.size() && line <= level.lastLine) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (line >= level.firstLine) out += text.substr(at, end - at) + "\n";
+        at = end + 1;
+        ++line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Each verdict for a level small enough to know it by hand; every solution
+// has already passed the game's own replay, and is replayed here once more.
+TEST(LevelSolveTest, KnownVerdicts) {
+    using levelcheck::Verdict;
+    struct Case {
+        const char* label;
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;  // the fewest, for a solvable level
+        std::vector<std::string> errors;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"one push", {"#####", "#@$.#", "#####"}, Verdict::kSolved, 1, {}, {}},
+        {"two ways round, one shorter",
+         {"#######", "#.    #", "#  $  #", "#  @  #", "#######"},
+         Verdict::kSolved,
+         3,
+         {},
+         {}},
+        {"a box must make way for another",
+         {"########", "#.  $ .#", "# $@   #", "#      #", "########"},
+         Verdict::kSolved,
+         4,
+         {},
+         {}},
+        {"no goals: solved at the first push",
+         {"#####", "#@$ #", "#####"},
+         Verdict::kSolved,
+         1,
+         {},
+         {"no goals"}},
+        {"every goal covered from the start still needs a push",
+         {"######", "#*@$ #", "######"},
+         Verdict::kSolved,
+         1,
+         {},
+         {}},
+        {"covered from the start, and any push uncovers it",
+         {"######", "#@*  #", "######"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved"},
+         {}},
+        {"a dead square",
+         {"######", "#@ .$#", "######"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: the boxes can never cover every goal"},
+         {"a box off the goals where no push~line 3 column 5"}},
+        {"a freeze against the wall",
+         {"########", "#. $$ .#", "#      #", "#  @   #", "########"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: a complete search"},
+         {"deadlocked from the start: a box is frozen"}},
+        {"the player shut out behind the boxes (a corral)",
+         {"########", "#@ $ $.#", "########"},
+         Verdict::kUnsolvable,
+         0,
+         {"can never be solved: a complete search"},
+         {}},
+        {"no boxes and no goals",
+         {"#####", "#@  #", "#####"},
+         Verdict::kUnsolvable,
+         0,
+         {"no boxes and no goals"},
+         {}},
+        {"goals without boxes",
+         {"#####", "#@ .#", "#####"},
+         Verdict::kUnsolvable,
+         0,
+         {"fewer boxes (0) than goals (1)", "can never be solved: without boxes"},
+         {}},
+        {"open to the map's edge: outside cells are walkable",
+         {"  ####", "  #. ", "###$ ", "#@   ", "#####"},
+         Verdict::kSolved,
+         1,
+         {},
+         {}},
+    };
+    for (bool optimal : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (optimal ? " (fewest pushes)" : ""));
+            LevelFolder folder;
+            std::string path = folder.Write("solve.qbl", "; title\n" + Lines(c.rows));
+            FileReport report =
+                levelcheck::CheckFile(path, nullptr, SolveOptions(optimal), nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            const LevelReport& level = report.levels[0];
+            ASSERT_TRUE(level.solve.attempted);
+            EXPECT_EQ(level.solve.verdict, c.verdict);
+            ExpectMessages(level.errors, c.errors, "errors");
+            ExpectMessages(level.warnings, c.warnings, "warnings");
+            if (c.verdict != Verdict::kSolved) {
+                EXPECT_EQ(level.solve.solution, "");
+                continue;
+            }
+            if (optimal) {
+                EXPECT_EQ(level.solve.pushes, c.pushes) << level.solve.solution;
+            } else {
+                EXPECT_GE(level.solve.pushes, c.pushes) << level.solve.solution;
+            }
+            EXPECT_EQ(level.solve.optimal, optimal);
+            EXPECT_EQ(level.solve.moves, static_cast<int>(level.solve.solution.size()));
+            EXPECT_EQ(level.solve.pushes,
+                      std::count_if(level.solve.solution.begin(), level.solve.solution.end(),
+                                    [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+            std::string why;
+            EXPECT_TRUE(levelcheck::ReplaySolution(path, 0, level.solve.solution, &why)) << why;
+        }
+    }
+}
+
+// The replay takes nothing on trust: each kind of wrong solution is caught,
+// and says where.
+TEST(LevelSolveTest, ReplayRejectsCorruptedSolutions) {
+    LevelFolder folder;
+    // Two pushes right onto the goal, then one more box to cover nothing.
+    std::string path = folder.Write("replay.qbl", Lines({"#######", "#@$ . #", "#######"}));
+    std::string why;
+    ASSERT_TRUE(levelcheck::ReplaySolution(path, 0, "RR", &why)) << why;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"R", "not solved after the last move"},
+        {"RRr", "solved before move 3"},
+        {"rR", "move 1 (\"r\") pushes a box"},
+        {"RRL", "solved before move 3"},
+        {"UR", "move 1 (\"U\") is blocked"},
+        {"Rr", "move 2 (\"r\") pushes a box"},
+        {"RlR", "move 3 (\"R\") pushes no box"},
+        {"R?", "move 2 (\"?\") is not a letter"},
+        {"", "empty"},
+    };
+    for (const auto& [solution, wanted] : cases) {
+        SCOPED_TRACE(solution);
+        why.clear();
+        EXPECT_FALSE(levelcheck::ReplaySolution(path, 0, solution, &why));
+        EXPECT_NE(why.find(wanted), std::string::npos) << why;
+    }
+    // A level the game cannot load has no solution at all.
+    EXPECT_FALSE(levelcheck::ReplaySolution(path, 1, "RR", &why));
+}
+
+// Same level, same answer, however often and in whichever mode.
+TEST(LevelSolveTest, DeterministicAcrossRuns) {
+    // Microban's 108th: thousands of positions, many solutions of equal length.
+    std::string level = LevelOf(kMicroban, 107);
+    for (bool optimal : {false, true}) {
+        SCOPED_TRACE(optimal);
+        FileReport first = Solve(level, optimal);
+        FileReport again = Solve(level, optimal);
+        ASSERT_EQ(first.levels.size(), 1u);
+        ASSERT_EQ(again.levels.size(), 1u);
+        const levelcheck::SolveReport& a = first.levels[0].solve;
+        const levelcheck::SolveReport& b = again.levels[0].solve;
+        EXPECT_EQ(a.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_EQ(a.solution, b.solution);
+        EXPECT_EQ(a.states, b.states);
+        EXPECT_GT(a.states, 1000u);
+    }
+}
+
+// A limit that runs out gives "unknown", a warning, never a verdict.
+TEST(LevelSolveTest, LimitsGiveUnknown) {
+    // Microban's 153rd is beyond a fraction of a second.
+    std::string level = LevelOf(kMicroban, 152);
+    FileReport timed = Solve(level, false, 0.2);
+    ASSERT_EQ(timed.levels.size(), 1u);
+    EXPECT_EQ(timed.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+    EXPECT_LT(timed.levels[0].solve.seconds, 2.0);
+    ExpectMessages(timed.levels[0].warnings, {"not solved within the limits: the time limit ran out"},
+                   "warnings");
+    EXPECT_TRUE(timed.levels[0].errors.empty());
+
+    LevelFolder folder;
+    levelcheck::CheckOptions tight = SolveOptions(true, 0);
+    tight.search.memoryLimit = 2 * 1024 * 1024;
+    FileReport cramped =
+        levelcheck::CheckFile(folder.Write("tight.qbl", level), nullptr, tight, nullptr);
+    ASSERT_EQ(cramped.levels.size(), 1u);
+    EXPECT_EQ(cramped.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+    ExpectMessages(cramped.levels[0].warnings,
+                   {"the memory limit ran out after~no solution has fewer than"}, "warnings");
+    EXPECT_LT(cramped.levels[0].solve.states, 2u * 1024 * 1024 / 20);
+}
+
+// The fewest pushes are never more than a published solution's, and the
+// mode without the proof may take more.
+TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
+    // Microban's first 16, with the published solutions' push counts; in the
+    // 11th and 15th a bound that overestimates finds more pushes.
+    std::vector<int> published =
+        levelcheck::ReadPublishedPushes(QBX_FIXTURES "/levels/microban/solutions.tsv");
+    ASSERT_EQ(published.size(), 155u);
+    EXPECT_EQ(published[0], 8);  // "dlUrrrdLullddrUluRuulDrddrruLdlUU"
+    EXPECT_EQ(published[152], -1);  // the one level without a solution
+    for (int index = 0; index < 16; ++index) {
+        SCOPED_TRACE(index);
+        int publishedPushes = published[static_cast<size_t>(index)];
+        ASSERT_GT(publishedPushes, 0);
+        FileReport best = Solve(LevelOf(kMicroban, index), true);
+        ASSERT_EQ(best.levels.size(), 1u);
+        EXPECT_EQ(best.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_LE(best.levels[0].solve.pushes, publishedPushes);
+    }
+}
+
+// ---- files as a careless user hands them over
+
+namespace {
+
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The game opens a card file through a link only when the link stays on
+// the card; the checker says "not listed" for one that leaves it.
+TEST(LevelCheckTest, LinksThatLeaveTheCardAreNotListed) {
+    LevelFolder outside;
+    std::string target = outside.Write("real.qbl", Lines({"#####", "#@$.#", "#####"}));
+    LevelFolder card;  // its files lie in its "system" folder
+    std::string inside = card.Write("inner.qbl", Lines({"#####", "#@$.#", "#####"}));
+    fs::create_symlink(target, card.Path("away.qbl"));
+    fs::create_symlink(inside, card.Path("near.qbl"));
+
+    FileReport away = levelcheck::CheckFile(card.File("away.qbl"), nullptr);
+    EXPECT_FALSE(away.listed);
+    ExpectMessages(away.errors, {"a link that leads off the card~the game does not open it"},
+                   "errors");
+    EXPECT_TRUE(away.levels.empty());
+    EXPECT_NE(levelcheck::FormatText({away}, false).find("away.qbl: 0 levels, not listed"),
+              std::string::npos);
+
+    FileReport near = levelcheck::CheckFile(card.File("near.qbl"), nullptr);
+    EXPECT_TRUE(near.listed);
+    EXPECT_TRUE(near.errors.empty());
+    EXPECT_EQ(near.levels.size(), 1u);
+}
+
+// Any bytes in a name: the JSON stays valid UTF-8 that parses, the text
+// shows control characters escaped, and well-formed UTF-8 passes through.
+TEST(LevelCheckCliTest, NamesOfAnyBytes) {
+    LevelFolder folder;
+    const std::vector<std::string> names = {
+        std::string("bad\xFF\xC3.qbl"), std::string("esc\x1B[2J.qbl"), std::string("caf\xC3\xA9.qbl"),
+        std::string("cr\r\x7F.qbl")};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        std::string path = folder.Write(name, Lines({"#####", "#@$.#", "#####"}));
+        CliResult json = RunCli({"--json", path});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_TRUE(IsUtf8(json.out));
+        Json doc = ParseJson(json.out);
+        ASSERT_EQ(doc["files"].items.size(), 1u);
+        EXPECT_EQ(doc["files"].items[0]["levels"].items.size(), 1u);
+
+        CliResult text = RunCli({path});
+        for (char c : text.out) {
+            unsigned char u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(u >= 0x20 ? u != 0x7F : c == '\n') << static_cast<int>(u);
+        }
+    }
+    CliResult esc = RunCli({folder.File(names[1])});
+    EXPECT_NE(esc.out.find("esc\\x1B[2J.qbl: 1 level, listed"), std::string::npos) << esc.out;
+    CliResult accent = RunCli({"--json", folder.File(names[2])});
+    EXPECT_NE(accent.out.find("caf\xC3\xA9.qbl"), std::string::npos);
+    CliResult bad = RunCli({"--json", folder.File(names[0])});
+    EXPECT_NE(bad.out.find("bad\\uFFFD\\uFFFD.qbl"), std::string::npos) << bad.out;
+}
+
+// With --solve the report shows each verdict, the JSON carries it, and
+// --solutions writes a line per level.
+TEST(LevelCheckCliTest, SolveReportsAndSolutionsFile) {
+    LevelFolder folder;
+    std::string path = folder.Write(
+        "mixed.qbl", "; 1\n" + Lines({"#####", "#@$.#", "#####"}) + "; 2\n" +
+                         Lines({"######", "#@ .$#", "######"}) + "; 3\n" +
+                         Lines({"#######", "#@$ . #", "#######"}));
+    std::string solutions = folder.File("solutions.tsv");
+    CliResult r = RunCli({"--solve", "--optimal", "--solutions", solutions, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("    solvable: 1 move, 1 push (fewest pushes), "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    error: the level can never be solved"), std::string::npos);
+    EXPECT_NE(r.out.find("positions: RR\n"), std::string::npos);
+    std::ifstream written(solutions, std::ios::binary);
+    std::string lines((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lines, path + "\t1\tR\n" + path + "\t2\t\n" + path + "\t3\tRR\n");
+
+    Json doc = ParseJson(RunCli({"--json", "--solve", path}).out);
+    const Json& levels = doc["files"].items.at(0)["levels"];
+    ASSERT_EQ(levels.items.size(), 3u);
+    const char* verdicts[] = {"solvable", "unsolvable", "solvable"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Json& solve = levels.items[i]["solve"];
+        EXPECT_EQ(solve["verdict"].text, verdicts[i]);
+        for (const char* key : {"solution", "moves", "pushes", "optimal", "seconds", "states"})
+            EXPECT_TRUE(solve.Has(key)) << key;
+    }
+    EXPECT_EQ(levels.items[2]["solve"]["solution"].text, "RR");
+    EXPECT_EQ(levels.items[2]["solve"]["pushes"].number, 2);
+    EXPECT_EQ(levels.items[2]["solve"]["optimal"].boolean, false);
+    // Without --solve nothing is said about solving.
+    Json plain = ParseJson(RunCli({"--json", path}).out);
+    EXPECT_FALSE(plain["files"].items.at(0)["levels"].items.at(0).Has("solve"));
+}

@@ -6,12 +6,14 @@
 // whether and how the list shows it.
 #include "tools/levelcheck/levelcheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -165,19 +167,13 @@ std::string CameraPath(const std::string& name) {
 // ---- the levels as the line reader gives them
 
 struct TextRow {
-    std::string text;  // the whole line, also past the game's 255 characters
+    std::string_view text;  // the whole line, also past the game's 255 characters
     uint32_t line;
 };
 
 struct TextLevel {
     std::vector<TextRow> rows;
-    std::vector<std::string> lineWarnings;  // separators that look like rows
-};
-
-struct TextFile {
-    bool read = false;
-    std::vector<TextLevel> levels;
-    std::vector<std::string> lineWarnings;  // such separators when no level is near
+    std::vector<std::string> lineWarnings;  // separators that look like rows, cut lines
 };
 
 std::string DescribeCharacter(unsigned char c) {
@@ -221,51 +217,86 @@ bool LooksLikeBrokenRow(const LevelLine& line, std::string* warning) {
     return true;
 }
 
-// Walks the file with the game's reader and row test, grouping rows into
-// levels as the counter and the loader do.
-TextFile ReadLevels(const std::string& cameraPath) {
-    TextFile file;
-    LevelText text = {};
-    if (!text.ReadFile(cameraPath.c_str())) return file;
-    file.read = true;
-    std::vector<std::string> beforeAnyLevel;
-    bool inLevel = false;
-    LevelLine line;
-    while (text.NextLine(&line)) {
-        // The game reads a line only up to a NUL byte; what follows is lost.
-        std::string cut;
-        if (line.bytes > line.length)
-            cut = "line " + std::to_string(line.lineNumber) + " ends at a NUL byte (column " +
-                  std::to_string(line.length + 1) + "): the rest of it is not read";
-        if (IsLevelRowText(line.start, line.length)) {
-            if (!inLevel) {
-                inLevel = true;
-                file.levels.emplace_back();
-                file.levels.back().lineWarnings.swap(beforeAnyLevel);
-            }
-            file.levels.back().rows.push_back(
-                {std::string(line.start, line.length), line.lineNumber});
-            if (!cut.empty()) file.levels.back().lineWarnings.push_back(cut);
-            continue;
-        }
-        if (!cut.empty()) {
-            if (file.levels.empty())
-                beforeAnyLevel.push_back(cut);
-            else
-                file.levels.back().lineWarnings.push_back(cut);
-        }
-        inLevel = false;
-        std::string warning;
-        if (!LooksLikeBrokenRow(line, &warning)) continue;
-        if (file.levels.empty())
-            beforeAnyLevel.push_back(warning);
-        else
-            file.levels.back().lineWarnings.push_back(warning);
+// Walks a file with the game's reader and row test, one level at a time,
+// grouping rows as the counter and the loader do. A level's warnings are
+// those of the separators after it (the first level also takes those before
+// it); only the current level is held, so a file of millions of tiny levels
+// costs no more than the file itself.
+class LevelWalker {
+public:
+    LevelWalker() = default;
+    ~LevelWalker() { text_.Release(); }
+    LevelWalker(const LevelWalker&) = delete;
+    LevelWalker& operator=(const LevelWalker&) = delete;
+
+    bool Open(const std::string& cameraPath) {
+        text_.Release();
+        text_ = {};
+        if (!text_.ReadFile(cameraPath.c_str())) return false;
+        Advance();
+        return true;
     }
-    file.lineWarnings.swap(beforeAnyLevel);
-    text.Release();
-    return file;
-}
+
+    // The next level, or false at the end of the file.
+    bool Next(TextLevel* level) {
+        level->rows.clear();
+        level->lineWarnings.clear();
+        if (!pending_) return false;
+        if (first_) level->lineWarnings.swap(separators_);
+        first_ = false;
+        while (pending_ && row_) {
+            level->rows.push_back({std::string_view(line_.start, line_.length), line_.lineNumber});
+            AddNulWarning(&level->lineWarnings);
+            Advance();
+        }
+        while (pending_ && !row_) {
+            AddSeparator(&level->lineWarnings);
+            Advance();
+        }
+        return true;
+    }
+
+    // Warnings of separators when the file holds no level at all.
+    std::vector<std::string> Unattached() {
+        std::vector<std::string> out;
+        if (first_) out.swap(separators_);
+        return out;
+    }
+
+private:
+    // Reads up to the next row (or the end), keeping the separators' warnings
+    // for when no level has been seen yet.
+    void Advance() {
+        for (;;) {
+            pending_ = text_.NextLine(&line_) != 0;
+            if (!pending_) return;
+            row_ = IsLevelRowText(line_.start, line_.length) != 0;
+            if (row_ || !first_) return;
+            AddSeparator(&separators_);
+        }
+    }
+
+    void AddSeparator(std::vector<std::string>* warnings) {
+        std::string warning;
+        if (LooksLikeBrokenRow(line_, &warning)) warnings->push_back(warning);
+        AddNulWarning(warnings);
+    }
+
+    // The game reads a line as a C string: a NUL ends it early.
+    void AddNulWarning(std::vector<std::string>* warnings) const {
+        if (line_.bytes > line_.length)
+            warnings->push_back("line " + std::to_string(line_.lineNumber) +
+                                " ends at a NUL byte (column " + std::to_string(line_.length + 1) +
+                                "): the rest of it is not read");
+    }
+
+    LevelText text_ = {};
+    LevelLine line_;
+    bool pending_ = false;  // line_ holds a line not yet handed out
+    bool row_ = false;
+    bool first_ = true;     // no level handed out yet
+    std::vector<std::string> separators_;
+};
 
 // ---- one level
 
@@ -341,20 +372,112 @@ Reach ReachedCells(CellMap* map, int playerColumn, int playerRow) {
     return result;
 }
 
-// Level index of the file loaded by the game, in preview mode so that a
-// failure stays silent. Fills reached when it loads.
-bool LoadWithGame(const std::string& loadName, int index, Reach* reached) {
+// The loaded level as the search sees it: the game's walls, goals, box
+// sprites and player sprite, in cells.
+Board BoardOf(const Level& level) {
+    CellMap* map = level.cellMap;
+    const int cs = map->cellSize;
+    Board board;
+    board.width = map->cells.width;
+    board.height = map->cells.height;
+    size_t n = static_cast<size_t>(board.width) * static_cast<size_t>(board.height);
+    board.wall.assign(n, 0);
+    board.goal.assign(n, 0);
+    for (int y = 0; y < board.height; ++y) {
+        for (int x = 0; x < board.width; ++x) {
+            uint16_t code = map->ReadFromCell(x, y);
+            size_t i = static_cast<size_t>(y * board.width + x);
+            board.wall[i] = code == kCellWall;
+            board.goal[i] = code == kCellGoal;
+        }
+    }
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next) {
+        int cell = (s->y / cs) * board.width + s->x / cs;
+        if (s == level.player)
+            board.player = cell;
+        else
+            board.boxes.push_back(cell);
+    }
+    std::sort(board.boxes.begin(), board.boxes.end());
+    return board;
+}
+
+LevelSetDescription DescriptionOf(const std::string& loadName, int index) {
     LevelSetDescription description;
     std::memset(&description, 0, sizeof description);
     std::memcpy(description.fileName, loadName.c_str(), loadName.size());
     description.levelIndex = static_cast<uint8_t>(index);
+    return description;
+}
+
+// Level index of the file loaded by the game, in preview mode so that a
+// failure stays silent. Fills reached and board when it loads.
+bool LoadWithGame(const std::string& loadName, int index, Reach* reached, Board* board) {
+    LevelSetDescription description = DescriptionOf(loadName, index);
     Level level = {};
     if (!level.LoadLevel(&description, 1)) return false;
     const int cellSize = level.cellMap->cellSize;
     *reached = ReachedCells(level.cellMap, level.player->x / cellSize, level.player->y / cellSize);
+    *board = BoardOf(level);
     delete level.cellMap;
     delete level.playfield;
     return true;
+}
+
+// Plays the solution on the game's own level with the game's own move
+// rule; the game's level and move record are put back afterwards.
+bool ReplayOnGame(const std::string& loadName, int index, const std::string& solution,
+                  std::string* why) {
+    Level saved = Quibrox::level;
+    MoveArchive savedMoves = Quibrox::moveArchive;
+    IdleRecord savedIdle = Quibrox::idle;
+    Quibrox::level = {};
+    Quibrox::moveArchive = {};
+    LevelSetDescription description = DescriptionOf(loadName, index);
+    Level& level = Quibrox::level;
+    bool ok = level.LoadLevel(&description, 1) != 0;
+    if (!ok) *why = "the game's loader refuses the level";
+    if (ok && solution.empty()) {
+        ok = false;
+        *why = "the solution is empty";
+    }
+    level.solved = 0;
+    for (size_t i = 0; ok && i < solution.size(); ++i) {
+        const char* letters = "udlrUDLR";
+        const char* at = std::strchr(letters, solution[i]);
+        std::string where = "move " + std::to_string(i + 1) + " (\"" + solution[i] + "\")";
+        if (solution[i] == '\0' || at == nullptr) {
+            ok = false;
+            *why = where + " is not a letter of u, d, l, r";
+            break;
+        }
+        bool push = at - letters >= 4;
+        if (level.solved) {
+            ok = false;
+            *why = "the level is solved before " + where;
+            break;
+        }
+        int32_t before = Quibrox::moveArchive.nMoves;
+        Quibrox::MovePlayer(static_cast<Direction>((at - letters) % 4));
+        if (Quibrox::moveArchive.nMoves != before + 1) {
+            ok = false;
+            *why = where + " is blocked";
+        } else if (((Quibrox::moveArchive.moves[before] & 0x80) != 0) != push) {
+            ok = false;
+            *why = where + (push ? " pushes no box" : " pushes a box");
+        }
+    }
+    if (ok && !level.solved) {
+        ok = false;
+        *why = "the level is not solved after the last move";
+    }
+    delete level.cellMap;
+    delete level.playfield;
+    std::free(Quibrox::moveArchive.moves);
+    Quibrox::level = saved;
+    Quibrox::moveArchive = savedMoves;
+    Quibrox::idle = savedIdle;
+    return ok;
 }
 
 // A level the list cannot name is never loaded by the game; its map is
@@ -363,7 +486,7 @@ Reach FillBeyondList(const TextLevel& text, int width, Place player) {
     CellMap* map = new CellMap(width, static_cast<int>(text.rows.size()), 8, 8);
     map->cells.Fill(static_cast<uint16_t>(kCellOutside));
     for (size_t k = 0; k < text.rows.size(); ++k) {
-        const std::string& row = text.rows[k].text;
+        std::string_view row = text.rows[k].text;
         for (size_t l = 0; l < row.size(); ++l)
             map->WriteToCell(static_cast<int>(l), static_cast<int>(k),
                              static_cast<uint16_t>(Level::AsciiToCellIndex(row[l])));
@@ -419,7 +542,45 @@ void CheckBlankGaps(const TextLevel& text, LevelReport* report) {
     }
 }
 
-LevelReport CheckLevel(const TextLevel& text, int index, const std::string& loadName) {
+std::vector<Place> PlacesOf(const std::vector<int>& cells, int width) {
+    std::vector<Place> places;
+    for (int c : cells) places.push_back({c / width, c % width});
+    return places;
+}
+
+// What the search says, after the game's rules replayed its solution.
+void SolveLevel(const Board& board, const std::string& loadName, int index,
+                const CheckOptions& options, LevelReport* report) {
+    SolveResult found = Solve(board, options.search);
+    SolveReport& solve = report->solve;
+    solve.attempted = true;
+    solve.verdict = found.verdict;
+    solve.seconds = found.seconds;
+    solve.states = found.states;
+    if (found.verdict == Verdict::kUnsolvable) {
+        report->errors.push_back("the level can never be solved: " + found.why);
+        return;
+    }
+    if (found.verdict == Verdict::kUnknown) {
+        report->warnings.push_back("not solved within the limits: " + found.why);
+        return;
+    }
+    std::string why;
+    if (!ReplayOnGame(loadName, index, found.solution, &why)) {
+        // Only a fault in the search gets here; the level's verdict stays open.
+        solve.verdict = Verdict::kUnknown;
+        report->errors.push_back("the checker's solution fails under the game's rules (" + why +
+                                 "): a fault in the checker");
+        return;
+    }
+    solve.solution = found.solution;
+    solve.moves = found.moves;
+    solve.pushes = found.pushes;
+    solve.optimal = found.optimal;
+}
+
+LevelReport CheckLevel(const TextLevel& text, int index, const std::string& loadName,
+                       const CheckOptions& options) {
     LevelReport report;
     report.number = index + 1;
     report.height = static_cast<int>(text.rows.size());
@@ -427,7 +588,7 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
     report.lastLine = text.rows.back().line;
     std::vector<Place> players;
     for (size_t k = 0; k < text.rows.size(); ++k) {
-        const std::string& row = text.rows[k].text;
+        std::string_view row = text.rows[k].text;
         if (static_cast<int>(row.size()) > report.width)
             report.width = static_cast<int>(row.size());
         for (size_t l = 0; l < row.size(); ++l) {
@@ -456,9 +617,17 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
 
     bool fits = report.width >= 1 && report.width <= kMaxLevelSize && report.height >= 1 &&
                 report.height <= kMaxLevelSize;
+    if (report.boxes == 0 && report.goals == 0)
+        report.errors.push_back(
+            "no boxes and no goals: the game tests for a solved level only after a push, so "
+            "this level can never be solved");
+    else if (report.goals == 0)
+        report.warnings.push_back("no goals: the game counts this level solved at the first push");
+
     Reach reached;
+    Board board;
     if (index < kListedLevelsPerFile) {
-        report.loads = LoadWithGame(loadName, index, &reached);
+        report.loads = LoadWithGame(loadName, index, &reached, &board);
         if (!report.loads && fits && !players.empty())
             report.errors.push_back("the game's loader refuses this level");
     } else {
@@ -472,7 +641,7 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
         std::vector<Place> boxes;
         std::vector<Place> filled;
         for (size_t k = 0; k < text.rows.size(); ++k) {
-            const std::string& row = text.rows[k].text;
+            std::string_view row = text.rows[k].text;
             for (size_t l = 0; l < row.size(); ++l) {
                 if (reached.At(k, l)) continue;
                 Place p = {static_cast<int>(k), static_cast<int>(l)};
@@ -492,8 +661,30 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
                                       " on a goal the player can never reach (it stays solved): " +
                                       PlaceList(filled, text));
     }
+    if (report.loads && report.boxes >= report.goals && report.goals > 0) {
+        StartAnalysis start = AnalyseStart(board);
+        // With no box to spare a dead box is the whole story.
+        bool spare = report.boxes > report.goals;
+        if (!start.deadBoxes.empty())
+            report.warnings.push_back(
+                Counted(start.deadBoxes.size(), "a box", "boxes") +
+                " off the goals where no push can ever bring it to a goal" +
+                (spare ? "" : " (so the level can never be solved)") + ": " +
+                PlaceList(PlacesOf(start.deadBoxes, board.width), text));
+        if (start.deadlocked && (spare || start.deadBoxes.empty()))
+            report.warnings.push_back("deadlocked from the start: " + start.why);
+    }
     report.warnings.insert(report.warnings.end(), text.lineWarnings.begin(),
                            text.lineWarnings.end());
+    if (options.solve && report.loads) {
+        if (report.boxes == 0 && report.goals == 0) {
+            // Said above; no search needed.
+            report.solve.attempted = true;
+            report.solve.verdict = Verdict::kUnsolvable;
+        } else {
+            SolveLevel(board, loadName, index, options, &report);
+        }
+    }
     return report;
 }
 
@@ -524,6 +715,35 @@ bool HasLevelExtension(const std::string& name) {
     return name.find(".qbl") != std::string::npos || name.find(".QBL") != std::string::npos;
 }
 
+bool EndsWithLevelExtension(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    return tail == ".qbl" || tail == ".QBL";
+}
+
+// The game opens a card file through a link only when the link stays on the
+// card. The card is taken to be the folder above "system" when the file
+// lies in one, else the file's own folder.
+bool LinkLeavesCard(const std::string& hostPath, std::string* message) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(hostPath, ec))) return false;
+    fs::path folder = fs::absolute(hostPath, ec).parent_path();
+    if (folder.filename() == "system") folder = folder.parent_path();
+    fs::path card = fs::canonical(folder, ec);
+    if (ec) return false;
+    fs::path target = fs::canonical(hostPath, ec);
+    if (ec) return false;
+    std::string cardText = card.string();
+    std::string targetText = target.string();
+    if (targetText.compare(0, cardText.size(), cardText) == 0 &&
+        (cardText == "/" || targetText.size() == cardText.size() ||
+         targetText[cardText.size()] == '/'))
+        return false;
+    *message = "a link that leads off the card (to " + targetText +
+               "): the game does not open it";
+    return true;
+}
+
 void ExplainUnlisted(FileReport* out) {
     const char* skip = ": the list skips this file";
     size_t before = out->warnings.size();
@@ -543,6 +763,12 @@ bool LoadArchive(const std::string& hostPath, Archive* archive, std::string* mes
     archive->given = true;
     archive->records.clear();
     std::error_code ec;
+    message->clear();
+    // The game starts with no archive and reads a missing one as empty.
+    if (!fs::exists(fs::symlink_status(hostPath, ec))) {
+        *message = "no archive " + hostPath + " yet: read as empty, as the game does";
+        return true;
+    }
     if (!fs::is_regular_file(hostPath, ec)) {
         *message = "cannot read the archive " + hostPath;
         return false;
@@ -562,31 +788,47 @@ bool LoadArchive(const std::string& hostPath, Archive* archive, std::string* mes
 }
 
 FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
+    return CheckFile(hostPath, archive, CheckOptions(), nullptr);
+}
+
+FileReport CheckFile(const std::string& hostPath, const Archive* archive,
+                     const CheckOptions& options, const ReportSink* sink) {
     FileReport report;
     report.file = hostPath;
     report.name = fs::path(hostPath).filename().string();
+    auto finish = [&]() {
+        if (sink != nullptr && sink->file) sink->file(report);
+        return report;
+    };
     std::error_code ec;
     fs::file_status status = fs::status(hostPath, ec);
     if (ec || !fs::exists(status)) {
-        report.errors.push_back("cannot be read: no such file");
-        return report;
+        report.errors.push_back(fs::is_symlink(fs::symlink_status(hostPath, ec))
+                                    ? "cannot be read: a link to nothing"
+                                    : "cannot be read: no such file");
+        return finish();
     }
     if (fs::is_directory(status) || report.name.empty()) {
         report.errors.push_back("cannot be read: it is a folder");
-        return report;
+        return finish();
     }
     // The list passes over anything else, and a pipe or device could block
     // or never end.
     if (!fs::is_regular_file(status)) {
         report.errors.push_back("not a regular file: the list skips it");
-        return report;
+        return finish();
+    }
+    std::string leaves;
+    if (LinkLeavesCard(hostPath, &leaves)) {
+        report.errors.push_back(leaves);
+        return finish();
     }
 
     ScratchCard card;
     if (!card.Ok() || !CopyCapped(hostPath, card.Path(report.name),
                                   static_cast<uint64_t>(kMaxLevelFileSize) + 1)) {
         report.errors.push_back("cannot be read");
-        return report;
+        return finish();
     }
     std::string loadName = report.name;
     if (report.name.size() > kMaxCardName) {
@@ -594,14 +836,25 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
         fs::copy_file(card.Path(report.name), card.Path(loadName), ec);
         if (ec) {
             report.errors.push_back("cannot be read");
-            return report;
+            return finish();
         }
     }
 
     GameStateGuard guard;
-    TextFile text = ReadLevels(CameraPath(loadName));
+    // First the count, so that the file's own lines can come before its
+    // levels; then the levels one by one.
+    size_t nLevels = 0;
+    bool read = false;
+    {
+        LevelWalker walker;
+        read = walker.Open(CameraPath(loadName));
+        TextLevel level;
+        while (read && walker.Next(&level)) ++nLevels;
+        report.warnings = walker.Unattached();
+    }
+    report.nLevels = nLevels;
     int gameCount = Quibrox::CountNumberOfLevelsIn(loadName.c_str());
-    if (!text.read) {
+    if (!read) {
         std::error_code sizeError;
         uintmax_t size = fs::file_size(card.Path(loadName), sizeError);
         if (!sizeError && size > static_cast<uintmax_t>(kMaxLevelFileSize))
@@ -609,40 +862,60 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive) {
                                     std::to_string(kMaxLevelFileSize) + " bytes");
         else
             report.errors.push_back("the game cannot read this file");
-    } else if (text.levels.empty()) {
+    } else if (nLevels == 0) {
         report.errors.push_back("holds no level");
     }
-    if (static_cast<int>(text.levels.size()) != gameCount)
-        report.errors.push_back("the checker counts " + std::to_string(text.levels.size()) +
+    if (static_cast<int>(nLevels) != gameCount)
+        report.errors.push_back("the checker counts " + std::to_string(nLevels) +
                                 " levels where the game counts " + std::to_string(gameCount));
-    report.warnings = text.lineWarnings;
 
     Listing listing = ListWithArchive(EverythingSolved());
     report.listed = listing.count > 0;
     if (!report.listed) ExplainUnlisted(&report);
+    if (report.listed && !EndsWithLevelExtension(report.name))
+        report.warnings.push_back(
+            "the name does not end in \".qbl\" or \".QBL\", yet the list shows it as a level "
+            "file of its own (an editor's backup copy?)");
 
     Listing offered;
     if (archive != nullptr && report.listed) offered = ListWithArchive(archive->records);
     if (archive != nullptr) InstallArchive(archive->records);
+    if (sink != nullptr && sink->file) sink->file(report);
 
-    for (size_t i = 0; i < text.levels.size(); ++i) {
+    LevelWalker walker;
+    if (read) walker.Open(CameraPath(loadName));
+    TextLevel text;
+    for (size_t i = 0; read && walker.Next(&text); ++i) {
         int index = static_cast<int>(i);
-        LevelReport level = CheckLevel(text.levels[i], index, loadName);
+        LevelReport level = CheckLevel(text, index, loadName, options);
         if (report.listed && index < kListedLevelsPerFile) {
             level.displayName = listing.displayNames[i];
             if (archive != nullptr) level.offered = !offered.displayNames[i].empty();
         }
         if (archive != nullptr && index < kListedLevelsPerFile &&
             report.name.size() <= kMaxCardName) {
-            LevelSetDescription description;
-            std::memset(&description, 0, sizeof description);
-            std::memcpy(description.fileName, report.name.c_str(), report.name.size());
-            description.levelIndex = static_cast<uint8_t>(index);
+            LevelSetDescription description = DescriptionOf(report.name, index);
             level.solved = Quibrox::CheckIfLevelCompleted(&description) != 0;
         }
-        report.levels.push_back(std::move(level));
+        if (sink != nullptr && sink->level)
+            sink->level(level);
+        else
+            report.levels.push_back(std::move(level));
     }
     return report;
+}
+
+bool ReplaySolution(const std::string& hostPath, int index, const std::string& solution,
+                    std::string* why) {
+    std::string name = fs::path(hostPath).filename().string();
+    std::string loadName = name.size() <= kMaxCardName && !name.empty() ? name : kLoadAlias;
+    ScratchCard card;
+    if (index < 0 || index >= kListedLevelsPerFile || !card.Ok() ||
+        !CopyCapped(hostPath, card.Path(loadName), static_cast<uint64_t>(kMaxLevelFileSize) + 1)) {
+        *why = "the level cannot be loaded";
+        return false;
+    }
+    return ReplayOnGame(loadName, index, solution, why);
 }
 
 bool HasErrors(const FileReport& report) {

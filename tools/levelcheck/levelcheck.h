@@ -8,16 +8,30 @@
 #define QBX_TOOLS_LEVELCHECK_LEVELCHECK_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "game/Quibrox.h"
+#include "tools/levelcheck/solver.h"
 
 namespace levelcheck {
 
 // The list offers at most this many levels of one file: its entries name a
 // level by one byte.
 enum { kListedLevelsPerFile = 256 };
+
+// What the search found for one level, once the game's rules replayed it.
+struct SolveReport {
+    bool attempted = false;
+    Verdict verdict = Verdict::kUnknown;
+    std::string solution;  // LURD, empty unless solved
+    int moves = 0;
+    int pushes = 0;
+    bool optimal = false;
+    double seconds = 0;
+    uint64_t states = 0;
+};
 
 struct LevelReport {
     int number = 0;           // 1-based place in the file, as the list numbers it
@@ -32,6 +46,7 @@ struct LevelReport {
     bool loads = false;    // the game's loader builds it
     bool offered = false;  // the list offers it (with an archive only)
     bool solved = false;   // the archive holds it (with an archive only)
+    SolveReport solve;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };
@@ -40,6 +55,7 @@ struct FileReport {
     std::string file;  // as given
     std::string name;  // without its folder: the name the card would list
     bool listed = false;
+    size_t nLevels = 0;  // levels found, also when they went to a sink
     std::vector<std::string> errors;  // about the file as a whole
     std::vector<std::string> warnings;
     std::vector<LevelReport> levels;
@@ -53,23 +69,82 @@ struct Archive {
 
 // Reads the archive file at hostPath with the game's archive loader.
 // Returns false (with a message) when the file cannot be read at all; a
-// damaged file loads as far as the game would load it.
+// damaged file loads as far as the game would load it. A missing file is an
+// empty archive, as for the game (true, with a note in message).
 bool LoadArchive(const std::string& hostPath, Archive* archive, std::string* message);
 
+struct CheckOptions {
+    bool solve = false;  // search every level the game can load
+    SolveOptions search;
+};
+
+// Receives a file's report (its levels not yet in it), then its levels one
+// at a time, so that a file of millions of levels is never held whole.
+struct ReportSink {
+    std::function<void(const FileReport&)> file;
+    std::function<void(const LevelReport&)> level;
+};
+
 // Checks the level file at hostPath. archive may be null; with one, each
-// level's offered and solved are filled in. Leaves the game's card folder,
-// level list and archive as it found them.
+// level's offered and solved are filled in. With a sink the levels go to it
+// and the returned report holds none. Leaves the game's card folder, level
+// list, archive and level as it found them.
 FileReport CheckFile(const std::string& hostPath, const Archive* archive);
+FileReport CheckFile(const std::string& hostPath, const Archive* archive,
+                     const CheckOptions& options, const ReportSink* sink);
+
+// Plays solution (LURD) on level index (0-based) of the level file at
+// hostPath with the game's loader and Quibrox::MovePlayer. True when every
+// letter moves the player as written (a push exactly where it is upper case)
+// and the level is solved after the last move and not before; otherwise
+// why says what went wrong.
+bool ReplaySolution(const std::string& hostPath, int index, const std::string& solution,
+                    std::string* why);
 
 bool HasErrors(const FileReport& report);
 
-// The reports as a person reads them, and as JSON.
+// The reports as a person reads them, and as JSON, written piece by piece
+// to emit as the checker goes.
+class ReportWriter {
+public:
+    ReportWriter(bool json, bool withArchive, std::function<void(const std::string&)> emit);
+    void BeginFile(const FileReport& file);  // the file's own lines, before its levels
+    void Level(const LevelReport& level);
+    void EndFile();
+    void Finish();  // the closing summary
+
+private:
+    bool json_;
+    bool withArchive_;
+    std::function<void(const std::string&)> emit_;
+    size_t files_ = 0;
+    size_t levelsInFile_ = 0;
+    size_t levels_ = 0;
+    size_t withErrors_ = 0;
+    size_t withWarnings_ = 0;
+    size_t badFiles_ = 0;
+};
+
 std::string FormatText(const std::vector<FileReport>& reports, bool withArchive);
 std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive);
 
+// Text safe to print: control characters (and DEL) as \xNN.
+std::string EscapeControls(const std::string& text);
+
+// Pushes in a LURD solution: its upper-case letters.
+int CountPushes(const std::string& lurd);
+
+// The push counts of a table of published solutions (tab-separated, a
+// header line, the solution in LURD in the seventh column), row by row; -1
+// for a row without one.
+std::vector<int> ReadPublishedPushes(const std::string& path);
+
 // The whole program: 0 when no level has an error, 1 when one has (or a
 // file cannot be checked), 2 for bad arguments. What it prints goes to out
-// and err.
+// and err as it goes.
+int RunCli(int argc, const char* const* argv, const std::function<void(const std::string&)>& out,
+           std::string* err);
+// The same, collected into strings.
 int RunCli(int argc, const char* const* argv, std::string* out, std::string* err);
 
 }  // namespace levelcheck

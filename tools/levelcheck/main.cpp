@@ -5,10 +5,13 @@
 #include "tools/levelcheck/levelcheck.h"
 
 int main(int argc, char** argv) {
-    std::string out;
     std::string err;
-    int status = levelcheck::RunCli(argc, argv, &out, &err);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    // The report goes out as it is made: a file of millions of levels is
+    // never held whole.
+    int status = levelcheck::RunCli(
+        argc, argv, [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); },
+        &err);
+    std::fflush(stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;
 }

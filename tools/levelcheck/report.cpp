@@ -1,6 +1,11 @@
 // What quibrox-levels prints, and its command line.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,7 +14,9 @@
 namespace levelcheck {
 namespace {
 
-const char kUsage[] = "usage: quibrox-levels [--json] [--archive FILE] FILE...\n";
+const char kUsage[] =
+    "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
+    "                      [--solutions FILE]] FILE...\n";
 
 const char kHelp[] =
     "Checks level files the way the game reads them.\n"
@@ -23,21 +30,64 @@ const char kHelp[] =
     "                  solved, with FILE as the completion archive\n"
     "                  (qbxlevel.dat)\n"
     "  --json          print the result as JSON\n"
+    "  --solve         search every level for a solution (in LURD: lowercase a\n"
+    "                  step, uppercase a push), replayed by the game's own rules;\n"
+    "                  a level no search can solve is an error, one the limit\n"
+    "                  cut short a warning\n"
+    "  --optimal       with --solve: solutions with the fewest pushes\n"
+    "  --time-limit SECONDS\n"
+    "                  with --solve: per level (default 10; 0: none)\n"
+    "  --solutions FILE\n"
+    "                  with --solve: also write one line per level to FILE:\n"
+    "                  file, level number, solution (tab-separated)\n"
     "  --help          print this text\n"
     "\n"
     "Exit status: 0 when no level has an error, 1 when one has or a file\n"
     "cannot be checked, 2 for bad arguments.\n";
 
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t Utf8Length(const std::string& text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+             : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    unsigned char c1 = n > 1 ? byte(i + 1) : 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 >= 0xA0) return 0;
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return n;
+}
+
+// Any bytes make valid JSON: a byte that is not part of well-formed UTF-8
+// becomes U+FFFD.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            out += "\\uFFFD";
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || c == 0x7F) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
                 out += escaped;
@@ -57,6 +107,24 @@ std::string JsonStrings(const std::vector<std::string>& texts) {
 
 const char* JsonBool(bool value) { return value ? "true" : "false"; }
 
+const char* VerdictName(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::kSolved: return "solvable";
+    case Verdict::kUnsolvable: return "unsolvable";
+    default: return "unknown";
+    }
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string JsonLevel(const LevelReport& level, bool withArchive) {
     std::string out = "{\"number\": " + std::to_string(level.number);
     if (!level.displayName.empty()) out += ", \"displayName\": " + JsonString(level.displayName);
@@ -74,6 +142,16 @@ std::string JsonLevel(const LevelReport& level, bool withArchive) {
         out += ", \"solved\": ";
         out += JsonBool(level.solved);
     }
+    if (level.solve.attempted) {
+        const SolveReport& solve = level.solve;
+        out += ", \"solve\": {\"verdict\": \"" + std::string(VerdictName(solve.verdict)) +
+               "\", \"solution\": " + JsonString(solve.solution) +
+               ", \"moves\": " + std::to_string(solve.moves) +
+               ", \"pushes\": " + std::to_string(solve.pushes) +
+               ", \"optimal\": " + JsonBool(solve.optimal) +
+               ", \"seconds\": " + Seconds(solve.seconds) +
+               ", \"states\": " + std::to_string(solve.states) + "}";
+    }
     out += ", \"errors\": " + JsonStrings(level.errors) +
            ", \"warnings\": " + JsonStrings(level.warnings) + "}";
     return out;
@@ -81,7 +159,8 @@ std::string JsonLevel(const LevelReport& level, bool withArchive) {
 
 void AppendProblems(const std::vector<std::string>& texts, const char* indent, const char* kind,
                     std::string* out) {
-    for (const std::string& text : texts) *out += std::string(indent) + kind + ": " + text + "\n";
+    for (const std::string& text : texts)
+        *out += std::string(indent) + kind + ": " + EscapeControls(text) + "\n";
 }
 
 std::string TextLevel(const LevelReport& level, bool withArchive) {
@@ -90,7 +169,10 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
                ? "line " + std::to_string(level.firstLine)
                : "lines " + std::to_string(level.firstLine) + "-" + std::to_string(level.lastLine);
     out += ")";
-    if (!level.displayName.empty()) out += " " + level.displayName;
+    if (!level.displayName.empty()) {
+        out += ' ';
+        out += EscapeControls(level.displayName);
+    }
     out += ": " + std::to_string(level.width) + "x" + std::to_string(level.height) + ", boxes " +
            std::to_string(level.boxes) + ", goals " + std::to_string(level.goals) + ", on goals " +
            std::to_string(level.boxesOnGoals);
@@ -99,38 +181,96 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
         if (level.solved) out += ", solved";
     }
     out += "\n";
+    const SolveReport& solve = level.solve;
+    if (solve.attempted && solve.verdict == Verdict::kSolved)
+        out += "    solvable: " + Count(solve.moves, "move", "moves") + ", " +
+               Count(solve.pushes, "push", "pushes") +
+               (solve.optimal ? " (fewest pushes)" : "") + ", " + Seconds(solve.seconds) +
+               " s, " + std::to_string(solve.states) + " positions: " + solve.solution + "\n";
     AppendProblems(level.errors, "    ", "error", &out);
     AppendProblems(level.warnings, "    ", "warning", &out);
     return out;
 }
 
-bool ParseArguments(int argc, const char* const* argv, bool* json, const char** archivePath,
-                    std::vector<std::string>* files, bool* help, std::string* err) {
+struct Arguments {
+    bool json = false;
+    bool help = false;
+    const char* archivePath = nullptr;
+    const char* solutionsPath = nullptr;
+    CheckOptions check;
+    std::vector<std::string> files;
+};
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+bool OptionValue(const char* name, const char* what, int argc, const char* const* argv, int* i,
+                 const char** value, bool* matched, std::string* err) {
+    const char* arg = argv[*i];
+    size_t n = std::strlen(name);
+    *matched = false;
+    if (std::strcmp(arg, name) == 0) {
+        *matched = true;
+        if (*i + 1 >= argc) {
+            *err += std::string("quibrox-levels: ") + name + " needs " + what + "\n";
+            return false;
+        }
+        *value = argv[++*i];
+        return true;
+    }
+    if (std::strncmp(arg, name, n) == 0 && arg[n] == '=' && arg[n + 1] != '\0') {
+        *matched = true;
+        *value = arg + n + 1;
+    }
+    return true;
+}
+
+bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::string* err) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        const char* value = nullptr;
+        bool matched = false;
         if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-            files->push_back(arg);
+            args->files.push_back(arg);
         } else if (std::strcmp(arg, "--") == 0) {
             optionsEnded = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            *help = true;
+            args->help = true;
         } else if (std::strcmp(arg, "--json") == 0) {
-            *json = true;
-        } else if (std::strcmp(arg, "--archive") == 0) {
-            if (i + 1 >= argc) {
-                *err += "quibrox-levels: --archive needs a file\n";
+            args->json = true;
+        } else if (std::strcmp(arg, "--solve") == 0) {
+            args->check.solve = true;
+        } else if (std::strcmp(arg, "--optimal") == 0) {
+            args->check.search.optimal = true;
+        } else if (!OptionValue("--archive", "a file", argc, argv, &i, &value, &matched, err)) {
+            return false;
+        } else if (matched) {
+            args->archivePath = value;
+        } else if (!OptionValue("--solutions", "a file", argc, argv, &i, &value, &matched, err)) {
+            return false;
+        } else if (matched) {
+            args->solutionsPath = value;
+        } else if (!OptionValue("--time-limit", "a number of seconds", argc, argv, &i, &value, &matched, err)) {
+            return false;
+        } else if (matched) {
+            char* end = nullptr;
+            double seconds = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+                *err += std::string("quibrox-levels: --time-limit needs a number of seconds, "
+                                    "not ") + EscapeControls(value) + "\n";
                 return false;
             }
-            *archivePath = argv[++i];
-        } else if (std::strncmp(arg, "--archive=", 10) == 0 && arg[10] != '\0') {
-            *archivePath = arg + 10;
+            args->check.search.timeLimit = seconds;
         } else {
-            *err += std::string("quibrox-levels: unknown option ") + arg + "\n";
+            *err += std::string("quibrox-levels: unknown option ") + EscapeControls(arg) + "\n";
             return false;
         }
     }
-    if (!*help && files->empty()) {
+    if (!args->check.solve &&
+        (args->check.search.optimal || args->solutionsPath != nullptr)) {
+        *err += "quibrox-levels: --optimal and --solutions go with --solve\n";
+        return false;
+    }
+    if (!args->help && args->files.empty()) {
         *err += "quibrox-levels: no level file given\n";
         return false;
     }
@@ -139,84 +279,190 @@ bool ParseArguments(int argc, const char* const* argv, bool* json, const char** 
 
 }  // namespace
 
-std::string FormatText(const std::vector<FileReport>& reports, bool withArchive) {
+std::string EscapeControls(const std::string& text) {
     std::string out;
-    size_t nLevels = 0;
-    size_t nWithErrors = 0;
-    size_t nWithWarnings = 0;
-    size_t nBadFiles = 0;
-    for (const FileReport& file : reports) {
-        if (!file.errors.empty()) ++nBadFiles;
-        out += file.file + ": " + std::to_string(file.levels.size()) +
-               (file.levels.size() == 1 ? " level" : " levels") +
-               (file.listed ? ", listed" : ", not listed") + "\n";
-        AppendProblems(file.errors, "  ", "error", &out);
-        AppendProblems(file.warnings, "  ", "warning", &out);
-        for (const LevelReport& level : file.levels) {
-            out += TextLevel(level, withArchive);
-            ++nLevels;
-            if (!level.errors.empty()) ++nWithErrors;
-            if (!level.warnings.empty()) ++nWithWarnings;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
         }
     }
-    out += std::to_string(reports.size()) + (reports.size() == 1 ? " file, " : " files, ") +
-           std::to_string(nLevels) + (nLevels == 1 ? " level: " : " levels: ") +
-           std::to_string(nWithErrors) + " with errors, " + std::to_string(nWithWarnings) +
-           " with warnings";
-    if (nBadFiles > 0)
-        out +=
-            "; " + std::to_string(nBadFiles) +
-            (nBadFiles == 1 ? " file with errors of its own" : " files with errors of their own");
-    return out + "\n";
-}
-
-std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive) {
-    std::string out = "{\"files\": [";
-    for (size_t f = 0; f < reports.size(); ++f) {
-        const FileReport& file = reports[f];
-        out += f > 0 ? ",\n  " : "\n  ";
-        out += "{\"file\": " + JsonString(file.file) + ", \"name\": " + JsonString(file.name) +
-               ", \"listed\": " + JsonBool(file.listed) +
-               ", \"errors\": " + JsonStrings(file.errors) +
-               ", \"warnings\": " + JsonStrings(file.warnings) + ", \"levels\": [";
-        for (size_t i = 0; i < file.levels.size(); ++i)
-            out += (i > 0 ? ",\n    " : "\n    ") + JsonLevel(file.levels[i], withArchive);
-        out += file.levels.empty() ? "]}" : "\n  ]}";
-    }
-    out += reports.empty() ? "]}\n" : "\n]}\n";
     return out;
 }
 
-int RunCli(int argc, const char* const* argv, std::string* out, std::string* err) {
-    bool json = false;
-    bool help = false;
-    const char* archivePath = nullptr;
-    std::vector<std::string> files;
-    if (!ParseArguments(argc, argv, &json, &archivePath, &files, &help, err)) {
+ReportWriter::ReportWriter(bool json, bool withArchive,
+                           std::function<void(const std::string&)> emit)
+    : json_(json), withArchive_(withArchive), emit_(std::move(emit)) {
+    if (json_) emit_("{\"files\": [");
+}
+
+void ReportWriter::BeginFile(const FileReport& file) {
+    levelsInFile_ = 0;
+    if (!file.errors.empty()) ++badFiles_;
+    if (json_) {
+        emit_(std::string(files_ > 0 ? ",\n  " : "\n  ") + "{\"file\": " + JsonString(file.file) +
+              ", \"name\": " + JsonString(file.name) + ", \"listed\": " + JsonBool(file.listed) +
+              ", \"errors\": " + JsonStrings(file.errors) +
+              ", \"warnings\": " + JsonStrings(file.warnings) + ", \"levels\": [");
+    } else {
+        size_t n = file.levels.empty() ? file.nLevels : file.levels.size();
+        std::string out = EscapeControls(file.file) + ": " + std::to_string(n) +
+                          (n == 1 ? " level" : " levels") +
+                          (file.listed ? ", listed" : ", not listed") + "\n";
+        AppendProblems(file.errors, "  ", "error", &out);
+        AppendProblems(file.warnings, "  ", "warning", &out);
+        emit_(out);
+    }
+    ++files_;
+}
+
+void ReportWriter::Level(const LevelReport& level) {
+    ++levels_;
+    if (!level.errors.empty()) ++withErrors_;
+    if (!level.warnings.empty()) ++withWarnings_;
+    if (json_)
+        emit_((levelsInFile_ > 0 ? ",\n    " : "\n    ") + JsonLevel(level, withArchive_));
+    else
+        emit_(TextLevel(level, withArchive_));
+    ++levelsInFile_;
+}
+
+void ReportWriter::EndFile() {
+    if (json_) emit_(levelsInFile_ == 0 ? "]}" : "\n  ]}");
+}
+
+void ReportWriter::Finish() {
+    if (json_) {
+        emit_(files_ == 0 ? "]}\n" : "\n]}\n");
+        return;
+    }
+    std::string out =
+        std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") + std::to_string(levels_) +
+        (levels_ == 1 ? " level: " : " levels: ") + std::to_string(withErrors_) +
+        " with errors, " + std::to_string(withWarnings_) + " with warnings";
+    if (badFiles_ > 0)
+        out += "; " + std::to_string(badFiles_) +
+               (badFiles_ == 1 ? " file with errors of its own" : " files with errors of their own");
+    emit_(out + "\n");
+}
+
+namespace {
+
+std::string Format(const std::vector<FileReport>& reports, bool json, bool withArchive) {
+    std::string out;
+    ReportWriter writer(json, withArchive, [&out](const std::string& text) { out += text; });
+    for (const FileReport& file : reports) {
+        writer.BeginFile(file);
+        for (const LevelReport& level : file.levels) writer.Level(level);
+        writer.EndFile();
+    }
+    writer.Finish();
+    return out;
+}
+
+}  // namespace
+
+std::string FormatText(const std::vector<FileReport>& reports, bool withArchive) {
+    return Format(reports, false, withArchive);
+}
+
+std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive) {
+    return Format(reports, true, withArchive);
+}
+
+int RunCli(int argc, const char* const* argv, const std::function<void(const std::string&)>& out,
+           std::string* err) {
+    Arguments args;
+    if (!ParseArguments(argc, argv, &args, err)) {
         *err += kUsage;
         return 2;
     }
-    if (help) {
-        *out += kUsage;
-        *out += kHelp;
+    if (args.help) {
+        out(std::string(kUsage) + kHelp);
         return 0;
     }
     Archive archive;
-    if (archivePath != nullptr) {
+    if (args.archivePath != nullptr) {
         std::string message;
-        if (!LoadArchive(archivePath, &archive, &message)) {
-            *err += "quibrox-levels: " + message + "\n" + kUsage;
+        if (!LoadArchive(args.archivePath, &archive, &message)) {
+            *err += "quibrox-levels: " + EscapeControls(message) + "\n" + kUsage;
+            return 2;
+        }
+        if (!message.empty()) *err += "quibrox-levels: " + EscapeControls(message) + "\n";
+    }
+    std::ofstream solutions;
+    if (args.solutionsPath != nullptr) {
+        solutions.open(args.solutionsPath, std::ios::binary | std::ios::trunc);
+        if (!solutions) {
+            *err += std::string("quibrox-levels: cannot write ") +
+                    EscapeControls(args.solutionsPath) + "\n" + kUsage;
             return 2;
         }
     }
-    std::vector<FileReport> reports;
+
     int status = 0;
-    for (const std::string& file : files) {
-        reports.push_back(CheckFile(file, archivePath != nullptr ? &archive : nullptr));
-        if (HasErrors(reports.back())) status = 1;
+    ReportWriter writer(args.json, archive.given, out);
+    for (const std::string& file : args.files) {
+        // Each level is written as soon as it is checked.
+        bool errors = false;
+        ReportSink sink;
+        sink.file = [&](const FileReport& report) {
+            if (!report.errors.empty()) errors = true;
+            writer.BeginFile(report);
+        };
+        sink.level = [&](const LevelReport& level) {
+            if (!level.errors.empty()) errors = true;
+            if (solutions.is_open())
+                solutions << EscapeControls(file) << '\t' << level.number << '\t'
+                          << level.solve.solution << '\n';
+            writer.Level(level);
+        };
+        CheckFile(file, args.archivePath != nullptr ? &archive : nullptr, args.check, &sink);
+        if (errors) status = 1;
+        writer.EndFile();
     }
-    *out += json ? FormatJson(reports, archive.given) : FormatText(reports, archive.given);
+    writer.Finish();
+    if (solutions.is_open()) {
+        solutions.flush();
+        if (!solutions) {
+            *err += std::string("quibrox-levels: cannot write ") +
+                    EscapeControls(args.solutionsPath) + "\n";
+            status = 2;
+        }
+    }
     return status;
+}
+
+int CountPushes(const std::string& lurd) {
+    return static_cast<int>(std::count_if(lurd.begin(), lurd.end(), [](char c) {
+        return std::isupper(static_cast<unsigned char>(c)) != 0;
+    }));
+}
+
+std::vector<int> ReadPublishedPushes(const std::string& path) {
+    std::vector<int> pushes;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t at = 0;
+        for (int column = 0; column < 6 && at != std::string::npos; ++column) {
+            at = line.find('\t', at);
+            if (at != std::string::npos) ++at;
+        }
+        std::string solution;
+        if (at != std::string::npos) solution = line.substr(at, line.find('\t', at) - at);
+        pushes.push_back(solution.empty() ? -1 : CountPushes(solution));
+    }
+    return pushes;
+}
+
+int RunCli(int argc, const char* const* argv, std::string* out, std::string* err) {
+    return RunCli(argc, argv, [out](const std::string& text) { *out += text; }, err);
 }
 
 }  // namespace levelcheck

@@ -1,0 +1,125 @@
+// The solver on the published collections, through the level checker as an
+// author runs it (the game's loader, the search, the game's replay), on one
+// core. Prints a line per level for the log and a GOAL line per goal:
+//
+//   qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]
+//
+// LEVELS_DIR holds microban/ and grigr2001/, each with its level file and
+// solutions.tsv (the published solutions, the reference for push counts).
+// Without a part named, all three run.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/levelcheck/levelcheck.h"
+
+namespace {
+
+struct Outcome {
+    levelcheck::Verdict verdict;
+    int pushes;
+    double seconds;
+};
+
+struct Run {
+    std::vector<Outcome> levels;
+    double seconds = 0;  // the whole file, loading and replays included
+    int solved = 0;
+};
+
+Run SolveFile(const std::string& path, bool optimal, double limit) {
+    levelcheck::CheckOptions options;
+    options.solve = true;
+    options.search.optimal = optimal;
+    options.search.timeLimit = limit;
+    Run run;
+    levelcheck::ReportSink sink;
+    sink.level = [&](const levelcheck::LevelReport& level) {
+        const levelcheck::SolveReport& s = level.solve;
+        run.levels.push_back({s.verdict, s.pushes, s.seconds});
+        if (s.verdict == levelcheck::Verdict::kSolved) ++run.solved;
+        std::printf("  level %d: %s, %d pushes, %d moves, %.3f s, %llu positions\n", level.number,
+                    s.verdict == levelcheck::Verdict::kSolved     ? "solved"
+                    : s.verdict == levelcheck::Verdict::kUnsolvable ? "UNSOLVABLE"
+                                                                    : "unknown",
+                    s.pushes, s.moves, s.seconds, static_cast<unsigned long long>(s.states));
+        std::fflush(stdout);
+    };
+    auto start = std::chrono::steady_clock::now();
+    levelcheck::CheckFile(path, nullptr, options, &sink);
+    run.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+void Goal(const char* name, double measured, bool atMost, double target) {
+    bool ok = atMost ? measured <= target : measured >= target;
+    std::printf("GOAL %s %.4g %s%g %s\n", name, measured, atMost ? "<=" : ">=", target,
+                ok ? "ok" : "short");
+}
+
+bool Wanted(int argc, char** argv, const char* part) {
+    if (argc <= 2) return true;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], part) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string microban = dir + "/microban/microban.txt";
+    const std::string grigr = dir + "/grigr2001/grigr2001.txt";
+    std::vector<std::string> goals;
+
+    if (Wanted(argc, argv, "microban")) {
+        std::printf("microban, any solution, 10 s per level:\n");
+        Run run = SolveFile(microban, false, 10);
+        std::printf("microban: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
+                    run.seconds);
+        Goal("solve_microban_solved", run.solved, false, 155);
+        Goal("solve_microban_seconds", run.seconds, true, 60);
+    }
+    if (Wanted(argc, argv, "grigr2001")) {
+        std::printf("grigr2001, any solution, 10 s per level:\n");
+        Run run = SolveFile(grigr, false, 10);
+        std::printf("grigr2001: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
+                    run.seconds);
+        Goal("solve_grigr2001_solved", run.solved, false, 90);
+    }
+    if (Wanted(argc, argv, "optimal")) {
+        // The fewest pushes, 10 s per level; compared with the published
+        // solutions wherever both exist.
+        const char* names[] = {"microban", "grigr2001"};
+        const std::string files[] = {microban, grigr};
+        for (int k = 0; k < 2; ++k) {
+            std::printf("%s, fewest pushes, 10 s per level:\n", names[k]);
+            Run run = SolveFile(files[k], true, 10);
+            std::vector<int> published = levelcheck::ReadPublishedPushes(dir + "/" + names[k] + "/solutions.tsv");
+            int compared = 0, fewer = 0, equal = 0, more = 0;
+            for (size_t i = 0; i < run.levels.size() && i < published.size(); ++i) {
+                if (run.levels[i].verdict != levelcheck::Verdict::kSolved || published[i] < 0)
+                    continue;
+                ++compared;
+                if (run.levels[i].pushes < published[i]) ++fewer;
+                if (run.levels[i].pushes == published[i]) ++equal;
+                if (run.levels[i].pushes > published[i]) ++more;
+            }
+            std::printf("%s fewest pushes: %d of %zu proved in %.2f s; against %d published: "
+                        "%d fewer pushes, %d equal, %d more\n",
+                        names[k], run.solved, run.levels.size(), run.seconds, compared, fewer,
+                        equal, more);
+            std::string name = std::string("solve_") + names[k] + "_optimal_above_published";
+            Goal(name.c_str(), more, true, 0);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,738 @@
+// The push search. A position is the boxes' cells and the area the player
+// can walk to (stored as its smallest cell), so that every walk between two
+// pushes is one position. Positions are kept once in a hash table; the open
+// ones wait in a heap ordered by pushes so far plus a lower bound (A*), or by
+// the bound weighted heavier when any solution will do. Pruning is sound
+// only: a push onto a dead cell, a box frozen off a goal, and a position
+// whose boxes cannot be matched to the goals at all. Everything runs in one
+// thread and in a fixed order, so the same board gives the same answer.
+#include "tools/levelcheck/solver.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace levelcheck {
+namespace {
+
+// Directions as the game numbers them: up, down, left, right.
+const char kStepLetters[] = "udlr";
+const char kPushLetters[] = "UDLR";
+int Opposite(int d) { return d ^ 1; }
+
+const uint16_t kFar = 0xFFFF;  // no push sequence gets a box there
+const int64_t kNoMatch = int64_t(1) << 40;
+// The goal-distance tables hold goals * cells entries; a board past this is
+// left unsearched rather than taking the machine's memory.
+const size_t kMaxDistanceEntries = size_t(16) * 1024 * 1024;
+// Positions live in blocks of this many, so growing never copies them.
+const size_t kBlockStates = 8192;
+// Without the fewest pushes to prove, no one weighting of the bound over the
+// pushes made suits every level: even weights first (the search of the
+// fewest pushes, which is not led astray by a misleading bound), then dives
+// toward the goals, then even weights again for as long as the limits allow.
+// Each phase gets a number of positions, not seconds, so that the answer is
+// the same on every machine.
+struct Phase {
+    uint32_t weight;
+    size_t positions;  // 0: until the limits
+};
+const Phase kPhases[] = {{1, 400000}, {5, 300000}, {3, 2000000}, {1, 0}};
+
+struct Geometry {
+    int n = 0;                             // open cells
+    std::vector<int> cellOf;               // open cell -> board cell
+    std::vector<std::array<int32_t, 4>> next;  // neighbour per direction, -1 when closed
+    std::vector<uint8_t> isGoal;
+    std::vector<int> goals;
+    std::vector<std::vector<uint16_t>> dist;  // per goal: fewest pushes from each cell
+    std::vector<uint8_t> dead;                // no goal can be reached from here
+};
+
+bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int* player) {
+    const int w = board.width;
+    const int h = board.height;
+    std::vector<int> idOf(static_cast<size_t>(w) * static_cast<size_t>(h), -1);
+    for (int c = 0; c < w * h; ++c) {
+        if (board.wall[static_cast<size_t>(c)]) continue;
+        idOf[static_cast<size_t>(c)] = g->n++;
+        g->cellOf.push_back(c);
+    }
+    g->next.resize(static_cast<size_t>(g->n));
+    g->isGoal.assign(static_cast<size_t>(g->n), 0);
+    for (int i = 0; i < g->n; ++i) {
+        int c = g->cellOf[static_cast<size_t>(i)];
+        int x = c % w;
+        int y = c / w;
+        auto at = [&](int cx, int cy) {
+            if (cx < 0 || cy < 0 || cx >= w || cy >= h) return -1;
+            return idOf[static_cast<size_t>(cy * w + cx)];
+        };
+        g->next[static_cast<size_t>(i)] = {at(x, y - 1), at(x, y + 1), at(x - 1, y), at(x + 1, y)};
+        if (board.goal[static_cast<size_t>(c)]) {
+            g->isGoal[static_cast<size_t>(i)] = 1;
+            g->goals.push_back(i);
+        }
+    }
+    *player = idOf[static_cast<size_t>(board.player)];
+    for (int b : board.boxes) boxes->push_back(idOf[static_cast<size_t>(b)]);
+    if (*player < 0) return false;
+    for (int b : *boxes)
+        if (b < 0) return false;
+    std::sort(boxes->begin(), boxes->end());
+    if (g->goals.size() * static_cast<size_t>(g->n) > kMaxDistanceEntries) return false;
+
+    // Pull each goal's box backwards: a push in direction d moves a box from
+    // q to its neighbour and needs the player on q's other side.
+    g->dead.assign(static_cast<size_t>(g->n), 1);
+    std::vector<int> queue;
+    for (int goal : g->goals) {
+        std::vector<uint16_t> d(static_cast<size_t>(g->n), kFar);
+        d[static_cast<size_t>(goal)] = 0;
+        queue.assign(1, goal);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int p = queue[head];
+            for (int dir = 0; dir < 4; ++dir) {
+                int q = g->next[static_cast<size_t>(p)][static_cast<size_t>(Opposite(dir))];
+                if (q < 0) continue;
+                int r = g->next[static_cast<size_t>(q)][static_cast<size_t>(Opposite(dir))];
+                if (r < 0 || d[static_cast<size_t>(q)] != kFar) continue;
+                d[static_cast<size_t>(q)] = static_cast<uint16_t>(d[static_cast<size_t>(p)] + 1);
+                queue.push_back(q);
+            }
+        }
+        for (int i = 0; i < g->n; ++i)
+            if (d[static_cast<size_t>(i)] != kFar) g->dead[static_cast<size_t>(i)] = 0;
+        g->dist.push_back(std::move(d));
+    }
+    return true;
+}
+
+// Smallest total of pushes that brings a distinct box onto every goal,
+// each box on its own as if the others were not there (the Hungarian
+// method; goals are rows, boxes columns). kNoMatch or more: impossible.
+// Cost keeps its solution; Moved then answers for the same boxes with one
+// of them elsewhere by repairing that solution (one augmenting path, not a
+// whole new matching), which is what makes a position's many pushes cheap.
+class Matcher {
+public:
+    int64_t Cost(const Geometry& g, const uint16_t* boxes, size_t nBoxes) {
+        const size_t rows = g.goals.size();
+        const size_t cols = nBoxes;
+        kept_ = false;
+        if (rows == 0) return 0;
+        if (rows > cols) return kNoMatch;
+        u_.assign(rows + 1, 0);
+        v_.assign(cols + 1, 0);
+        p_.assign(cols + 1, 0);
+        way_.assign(cols + 1, 0);
+        for (size_t i = 1; i <= rows; ++i) Augment(g, boxes, cols, i, &u_, &v_, &p_);
+        kept_ = true;
+        return Total(g, boxes, cols, p_);
+    }
+
+    // The cost for the boxes of the last Cost with box `moved` (its index
+    // there) now at boxes[moved]; boxes otherwise in the same order.
+    int64_t Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, size_t moved) {
+        const size_t rows = g.goals.size();
+        // The repair needs every box matched: as many boxes as goals.
+        if (!kept_ || rows != nBoxes || rows == 0) {
+            int64_t cost = Cost(g, boxes, nBoxes);
+            kept_ = false;
+            return cost;
+        }
+        u2_ = u_;
+        v2_ = v_;
+        p2_ = p_;
+        size_t j = moved + 1;
+        size_t row = p2_[j];
+        p2_[j] = 0;
+        // Column j's costs changed: its potential is lowered until every
+        // edge into it is feasible again; then its row finds a new partner.
+        int64_t lowest = kInfinity;
+        for (size_t i = 1; i <= rows; ++i) {
+            int64_t c = CostOf(g, i, boxes[moved]) - u2_[i];
+            if (c < lowest) lowest = c;
+        }
+        v2_[j] = lowest;
+        Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+        return Total(g, boxes, nBoxes, p2_);
+    }
+
+private:
+    static int64_t CostOf(const Geometry& g, size_t row, uint16_t cell) {
+        uint16_t raw = g.dist[row - 1][cell];
+        return raw == kFar ? kNoMatch : raw;
+    }
+
+    static int64_t Total(const Geometry& g, const uint16_t* boxes, size_t cols,
+                         const std::vector<size_t>& p) {
+        int64_t total = 0;
+        for (size_t j = 1; j <= cols; ++j)
+            if (p[j] != 0) total += CostOf(g, p[j], boxes[j - 1]);
+        return total;
+    }
+
+    // Matches row `row` along a shortest augmenting path, keeping the
+    // potentials feasible and every matched edge tight.
+    void Augment(const Geometry& g, const uint16_t* boxes, size_t cols, size_t row,
+                 std::vector<int64_t>* uPtr, std::vector<int64_t>* vPtr, std::vector<size_t>* pPtr) {
+        std::vector<int64_t>& u = *uPtr;
+        std::vector<int64_t>& v = *vPtr;
+        std::vector<size_t>& p = *pPtr;
+        way_.assign(cols + 1, 0);
+        minv_.assign(cols + 1, kInfinity);
+        used_.assign(cols + 1, 0);
+        p[0] = row;
+        size_t j0 = 0;
+        do {
+            used_[j0] = 1;
+            size_t i0 = p[j0];
+            int64_t delta = kInfinity;
+            size_t j1 = 0;
+            for (size_t j = 1; j <= cols; ++j) {
+                if (used_[j]) continue;
+                int64_t cur = CostOf(g, i0, boxes[j - 1]) - u[i0] - v[j];
+                if (cur < minv_[j]) {
+                    minv_[j] = cur;
+                    way_[j] = j0;
+                }
+                if (minv_[j] < delta) {
+                    delta = minv_[j];
+                    j1 = j;
+                }
+            }
+            for (size_t j = 0; j <= cols; ++j) {
+                if (used_[j]) {
+                    u[p[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv_[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (p[j0] != 0);
+        do {
+            size_t j1 = way_[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+
+    static constexpr int64_t kInfinity = int64_t(1) << 62;
+    bool kept_ = false;
+    std::vector<int64_t> u_, v_, minv_, u2_, v2_;
+    std::vector<size_t> p_, way_, p2_;
+    std::vector<uint8_t> used_;
+};
+
+// Boxes that can never move again. A box is stuck along an axis when a wall
+// closes one side, when both sides are dead cells, or when a neighbouring
+// box on that axis is itself stuck (the box asked about counting as a wall
+// meanwhile). Only sound when every box must end on a goal.
+class FreezeCheck {
+public:
+    FreezeCheck(const Geometry& g, const std::vector<uint32_t>& occupied, uint32_t stamp)
+        : g_(g), occupied_(occupied), stamp_(stamp), asWall_(static_cast<size_t>(g.n), 0) {}
+    // The boxes are those occupied marks equal to stamp.
+    void Reset(uint32_t stamp) { stamp_ = stamp; }
+
+    // True when the box at cell is frozen together with a box off its goal.
+    bool Deadlocked(int cell) {
+        frozen_.clear();
+        if (!Frozen(cell)) return false;
+        for (int c : frozen_)
+            if (!g_.isGoal[static_cast<size_t>(c)]) return true;
+        return false;
+    }
+
+private:
+    bool Box(int c) const { return occupied_[static_cast<size_t>(c)] == stamp_; }
+    bool Closed(int c) const { return c < 0 || asWall_[static_cast<size_t>(c)]; }
+
+    bool AxisStuck(int c, int d1, int d2) {
+        int a = g_.next[static_cast<size_t>(c)][static_cast<size_t>(d1)];
+        int b = g_.next[static_cast<size_t>(c)][static_cast<size_t>(d2)];
+        if (Closed(a) || Closed(b)) return true;
+        if (g_.dead[static_cast<size_t>(a)] && g_.dead[static_cast<size_t>(b)]) return true;
+        if (Box(a) && Frozen(a)) return true;
+        if (Box(b) && Frozen(b)) return true;
+        return false;
+    }
+
+    bool Frozen(int c) {
+        asWall_[static_cast<size_t>(c)] = 1;
+        bool stuck = AxisStuck(c, 2, 3) && AxisStuck(c, 0, 1);
+        asWall_[static_cast<size_t>(c)] = 0;
+        if (stuck) frozen_.push_back(c);
+        return stuck;
+    }
+
+    const Geometry& g_;
+    const std::vector<uint32_t>& occupied_;
+    uint32_t stamp_;
+    std::vector<uint8_t> asWall_;
+    std::vector<int> frozen_;
+};
+
+// Which cells hold boxes and which the player walks to, for one position;
+// stamps make clearing free.
+struct Marks {
+    explicit Marks(int n) : occupied(static_cast<size_t>(n), 0), reached(static_cast<size_t>(n), 0) {}
+    bool Box(int c) const { return occupied[static_cast<size_t>(c)] == boxStamp; }
+    bool Reached(int c) const { return reached[static_cast<size_t>(c)] == reachStamp; }
+    std::vector<uint32_t> occupied;
+    std::vector<uint32_t> reached;
+    uint32_t boxStamp = 0;
+    uint32_t reachStamp = 0;
+};
+
+struct Node {
+    uint32_t parent;
+    uint16_t pushes;
+    uint16_t bound;  // lower bound on the pushes still to come
+    uint16_t from;   // the pushed box's cell before the push
+    uint8_t dir;
+    uint8_t solved;
+};
+
+struct OpenEntry {
+    uint64_t key;  // smaller first
+    uint32_t id;
+};
+bool Later(const OpenEntry& a, const OpenEntry& b) {
+    if (a.key != b.key) return a.key > b.key;
+    return a.id < b.id;  // among equals, the newest first: deterministic and deep
+}
+
+class Search {
+public:
+    Search(const Geometry& g, const SolveOptions& options, size_t nBoxes, uint32_t weight,
+           size_t maxPositions, std::chrono::steady_clock::time_point started)
+        : g_(g),
+          options_(options),
+          weight_(weight),
+          started_(started),
+          nBoxes_(nBoxes),
+          stride_(nBoxes + 1),
+          here_(g.n),
+          there_(g.n),
+          freeze_(g, there_.occupied, 0),
+          prune_(nBoxes == g.goals.size()) {
+        // The hash table is kept at most half full and grows by doubling,
+        // the heap may hold a position twice: both are counted at their worst.
+        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
+                          2 * sizeof(OpenEntry);
+        size_t fixed = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        maxStates_ = options.memoryLimit > fixed ? (options.memoryLimit - fixed) / perState : 0;
+        if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        if (maxPositions > 0 && maxStates_ > maxPositions) {
+            maxStates_ = maxPositions;
+            capped_ = true;
+        }
+    }
+
+    // The position cap ran out before the memory limit did.
+    bool Capped() const { return capped_ && count_ >= maxStates_; }
+
+    SolveResult Run(const std::vector<int>& startBoxes, int startPlayer) {
+        const auto started = started_;
+        SolveResult result;
+        std::vector<uint16_t> root(stride_);
+        for (size_t i = 0; i < nBoxes_; ++i) root[i + 1] = static_cast<uint16_t>(startBoxes[i]);
+        MarkBoxes(root.data() + 1, &there_);
+        root[0] = static_cast<uint16_t>(Reach(startPlayer, &there_));
+        int64_t bound = matcher_.Cost(g_, root.data() + 1, nBoxes_);
+        if (bound >= kNoMatch) {
+            result.verdict = Verdict::kUnsolvable;
+            result.why = "the boxes can never cover every goal";
+            return Finish(result, started);
+        }
+        // The start is stored but never looked up: a push may lead back to
+        // its boxes, and that position, unlike the start, may count as solved.
+        uint32_t rootId = Store(root.data(), {0, 0, Clamp(bound), 0, 0, 0});
+        Open(rootId);
+
+        std::vector<uint16_t> child(stride_);
+        uint32_t found = kNoNode;
+        uint32_t expansions = 0;
+        uint32_t boundReached = 0;
+        bool outOfRoom = false;
+        bool outOfTime = false;
+        while (!open_.empty()) {
+            std::pop_heap(open_.begin(), open_.end(), Later);
+            OpenEntry top = open_.back();
+            open_.pop_back();
+            Node node = NodeAt(top.id);
+            if (top.key != Key(node)) continue;  // superseded by a shorter way here
+            if (options_.optimal && node.pushes + node.bound > boundReached)
+                boundReached = node.pushes + node.bound;
+            if (node.solved) {
+                found = top.id;
+                break;
+            }
+            // Many boxes make one expansion slow: the clock is read more often.
+            if ((++expansions & (nBoxes_ > 32 ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
+                Seconds(started) > options_.timeLimit) {
+                outOfTime = true;
+                break;
+            }
+            const uint16_t* state = StateAt(top.id);
+            MarkBoxes(state + 1, &here_);
+            Reach(state[0], &here_);
+            // The children's bounds are repairs of this one.
+            matcher_.Cost(g_, state + 1, nBoxes_);
+            for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
+                int box = state[i + 1];
+                for (int dir = 0; dir < 4; ++dir) {
+                    const auto& around = g_.next[static_cast<size_t>(box)];
+                    int behind = around[static_cast<size_t>(Opposite(dir))];
+                    int ahead = around[static_cast<size_t>(dir)];
+                    if (behind < 0 || ahead < 0) continue;
+                    if (!here_.Reached(behind) || here_.Box(ahead)) continue;
+                    if (prune_ && g_.dead[static_cast<size_t>(ahead)]) continue;
+                    uint32_t id = Expand(state, i, box, ahead, dir, top.id, node, child.data());
+                    if (id == kFull) {
+                        outOfRoom = true;
+                        break;
+                    }
+                    if (id != kNoNode && !options_.optimal && NodeAt(id).solved) {
+                        found = id;
+                        break;
+                    }
+                }
+            }
+            if (found != kNoNode || outOfRoom) break;
+        }
+
+        result.states = count_;
+        if (found != kNoNode) {
+            result.verdict = Verdict::kSolved;
+            result.optimal = options_.optimal;
+            BuildSolution(found, startBoxes, startPlayer, &result);
+        } else if (outOfTime || outOfRoom) {
+            result.verdict = Verdict::kUnknown;
+            result.why = std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
+                         " after " + std::to_string(count_) + " positions";
+            if (options_.optimal)
+                result.why += "; no solution has fewer than " + std::to_string(boundReached) +
+                              " pushes";
+        } else {
+            result.verdict = Verdict::kUnsolvable;
+            result.why = "a complete search of " + std::to_string(count_) +
+                         " positions found no solution";
+        }
+        return Finish(result, started);
+    }
+
+private:
+    static constexpr uint32_t kNoNode = 0xFFFFFFFFu;
+    static constexpr uint32_t kFull = 0xFFFFFFFEu;
+
+    static uint16_t Clamp(int64_t v) { return static_cast<uint16_t>(v > 0xFFFE ? 0xFFFE : v); }
+    static double Seconds(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+    SolveResult& Finish(SolveResult& r, std::chrono::steady_clock::time_point since) {
+        r.seconds = Seconds(since);
+        if (r.states == 0) r.states = count_;
+        return r;
+    }
+
+    uint64_t Key(const Node& n) const {
+        uint64_t f = options_.optimal ? uint64_t(n.pushes) + n.bound
+                                      : uint64_t(n.pushes) + uint64_t(weight_) * n.bound;
+        // Equal totals: the position with more pushes made is nearer its end.
+        return (f << 16) | (0xFFFFu - n.pushes);
+    }
+
+    void MarkBoxes(const uint16_t* boxes, Marks* marks) {
+        ++marks->boxStamp;
+        for (size_t i = 0; i < nBoxes_; ++i) marks->occupied[boxes[i]] = marks->boxStamp;
+    }
+
+    // Marks the cells the player walks to from start; returns the smallest.
+    int Reach(int start, Marks* marks) {
+        uint32_t stamp = ++marks->reachStamp;
+        std::vector<uint32_t>& reached = marks->reached;
+        queue_.assign(1, start);
+        reached[static_cast<size_t>(start)] = stamp;
+        int smallest = start;
+        for (size_t head = 0; head < queue_.size(); ++head) {
+            int c = queue_[head];
+            if (c < smallest) smallest = c;
+            for (int next : g_.next[static_cast<size_t>(c)]) {
+                if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
+                    continue;
+                reached[static_cast<size_t>(next)] = stamp;
+                queue_.push_back(next);
+            }
+        }
+        return smallest;
+    }
+
+    uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
+                    uint32_t parentId, const Node& parent, uint16_t* child) {
+        // The boxes stay sorted: the moved one slides to its place.
+        std::memcpy(child, state, stride_ * sizeof(uint16_t));
+        uint16_t* boxes = child + 1;
+        size_t k = index;
+        boxes[k] = static_cast<uint16_t>(ahead);
+        while (k > 0 && boxes[k - 1] > boxes[k]) {
+            std::swap(boxes[k - 1], boxes[k]);
+            --k;
+        }
+        while (k + 1 < nBoxes_ && boxes[k + 1] < boxes[k]) {
+            std::swap(boxes[k + 1], boxes[k]);
+            ++k;
+        }
+        MarkBoxes(boxes, &there_);
+        size_t covered = 0;
+        for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[boxes[i]];
+        bool solved = covered == g_.goals.size();
+        if (!solved && prune_) {
+            freeze_.Reset(there_.boxStamp);
+            if (freeze_.Deadlocked(ahead)) return kNoNode;
+        }
+        child[0] = static_cast<uint16_t>(Reach(box, &there_));
+        uint32_t pushes = parent.pushes + 1u;
+        if (pushes > 0xFFFE) return kNoNode;
+        uint32_t existing = Find(child);
+        if (existing != kNoNode) {
+            Node& old = NodeAt(existing);
+            if (old.pushes <= pushes) return kNoNode;
+            old.parent = parentId;
+            old.pushes = static_cast<uint16_t>(pushes);
+            old.from = static_cast<uint16_t>(box);
+            old.dir = static_cast<uint8_t>(dir);
+            Open(existing);
+            return existing;
+        }
+        int64_t bound = 0;
+        if (!solved) {
+            moved_.assign(state + 1, state + 1 + nBoxes_);
+            moved_[index] = static_cast<uint16_t>(ahead);
+            bound = matcher_.Moved(g_, moved_.data(), nBoxes_, index);
+        }
+        if (bound >= kNoMatch) return kNoNode;
+        if (count_ >= maxStates_) return kFull;
+        Node node = {parentId, static_cast<uint16_t>(pushes), Clamp(bound),
+                     static_cast<uint16_t>(box), static_cast<uint8_t>(dir),
+                     static_cast<uint8_t>(solved)};
+        uint32_t id = Store(child, node);
+        Insert(id);
+        Open(id);
+        return id;
+    }
+
+    void Open(uint32_t id) {
+        open_.push_back({Key(NodeAt(id)), id});
+        std::push_heap(open_.begin(), open_.end(), Later);
+    }
+
+    // ---- storage
+    uint16_t* StateAt(uint32_t id) {
+        return states_[id / kBlockStates].get() + (id % kBlockStates) * stride_;
+    }
+    Node& NodeAt(uint32_t id) { return nodes_[id / kBlockStates][id % kBlockStates]; }
+
+    uint32_t Store(const uint16_t* state, const Node& node) {
+        uint32_t id = static_cast<uint32_t>(count_++);
+        if (id % kBlockStates == 0) {
+            states_.emplace_back(new uint16_t[kBlockStates * stride_]);
+            nodes_.emplace_back(new Node[kBlockStates]);
+        }
+        std::memcpy(StateAt(id), state, stride_ * sizeof(uint16_t));
+        NodeAt(id) = node;
+        return id;
+    }
+
+    uint64_t Hash(const uint16_t* s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < stride_; ++i) {
+            h ^= s[i];
+            h *= 1099511628211ull;
+        }
+        return h ^ (h >> 29);
+    }
+
+    uint32_t Find(const uint16_t* s) {
+        if (table_.empty()) return kNoNode;
+        size_t mask = table_.size() - 1;
+        for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
+            uint32_t id = table_[slot];
+            if (id == kNoNode) return kNoNode;
+            if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
+        }
+    }
+
+    void Insert(uint32_t id) {
+        if ((inTable_ + 1) * 2 > table_.size()) Grow();
+        size_t mask = table_.size() - 1;
+        size_t slot = Hash(StateAt(id)) & mask;
+        while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
+        table_[slot] = id;
+        ++inTable_;
+    }
+
+    void Grow() {
+        std::vector<uint32_t> old;
+        old.swap(table_);
+        table_.assign(old.empty() ? 1024 : old.size() * 2, kNoNode);
+        size_t mask = table_.size() - 1;
+        for (uint32_t id : old) {
+            if (id == kNoNode) continue;
+            size_t slot = Hash(StateAt(id)) & mask;
+            while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
+            table_[slot] = id;
+        }
+    }
+
+    // ---- the answer
+
+    // The walk to each push is a shortest path around the boxes of the moment.
+    void BuildSolution(uint32_t id, const std::vector<int>& startBoxes, int startPlayer,
+                       SolveResult* result) {
+        std::vector<std::pair<int, int>> pushes;  // (box cell, direction)
+        for (uint32_t at = id; at != 0; at = NodeAt(at).parent)
+            pushes.push_back({NodeAt(at).from, NodeAt(at).dir});
+        std::reverse(pushes.begin(), pushes.end());
+        std::vector<uint8_t> box(static_cast<size_t>(g_.n), 0);
+        for (int b : startBoxes) box[static_cast<size_t>(b)] = 1;
+        int player = startPlayer;
+        std::vector<int> cameFrom(static_cast<size_t>(g_.n));
+        for (const auto& push : pushes) {
+            int from = push.first;
+            int dir = push.second;
+            int target = g_.next[static_cast<size_t>(from)][static_cast<size_t>(Opposite(dir))];
+            std::fill(cameFrom.begin(), cameFrom.end(), -1);
+            queue_.assign(1, player);
+            cameFrom[static_cast<size_t>(player)] = 4;
+            for (size_t head = 0; head < queue_.size() && cameFrom[static_cast<size_t>(target)] < 0;
+                 ++head) {
+                int c = queue_[head];
+                for (int d = 0; d < 4; ++d) {
+                    int next = g_.next[static_cast<size_t>(c)][static_cast<size_t>(d)];
+                    if (next < 0 || box[static_cast<size_t>(next)] ||
+                        cameFrom[static_cast<size_t>(next)] >= 0)
+                        continue;
+                    cameFrom[static_cast<size_t>(next)] = d;
+                    queue_.push_back(next);
+                }
+            }
+            std::string walk;
+            for (int c = target; c != player;) {
+                int d = cameFrom[static_cast<size_t>(c)];
+                if (d < 0 || d > 3) break;  // cannot happen: the search saw this walk
+                walk += kStepLetters[d];
+                c = g_.next[static_cast<size_t>(c)][static_cast<size_t>(Opposite(d))];
+            }
+            std::reverse(walk.begin(), walk.end());
+            result->solution += walk;
+            result->solution += kPushLetters[dir];
+            box[static_cast<size_t>(from)] = 0;
+            box[static_cast<size_t>(g_.next[static_cast<size_t>(from)][static_cast<size_t>(dir)])] =
+                1;
+            player = from;
+        }
+        result->pushes = static_cast<int>(pushes.size());
+        result->moves = static_cast<int>(result->solution.size());
+    }
+
+    const Geometry& g_;
+    const SolveOptions& options_;
+    uint32_t weight_;
+    std::chrono::steady_clock::time_point started_;
+    bool capped_ = false;
+    size_t nBoxes_;
+    size_t stride_;
+    Marks here_;   // the position being expanded
+    Marks there_;  // the position one push on
+    FreezeCheck freeze_;
+    bool prune_;
+    size_t maxStates_;
+    size_t count_ = 0;
+    size_t inTable_ = 0;
+    std::vector<std::unique_ptr<uint16_t[]>> states_;
+    std::vector<std::unique_ptr<Node[]>> nodes_;
+    std::vector<uint32_t> table_;
+    std::vector<OpenEntry> open_;
+    std::vector<int> queue_;
+    std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
+    Matcher matcher_;
+};
+
+}  // namespace
+
+SolveResult Solve(const Board& board, const SolveOptions& options) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    SolveResult result;
+    if (!BuildGeometry(board, &g, &boxes, &player)) {
+        result.verdict = Verdict::kUnknown;
+        result.why = "the board is too large for the search";
+        return result;
+    }
+    if (boxes.empty()) {
+        // The game tests for a solved level only after a push.
+        result.verdict = Verdict::kUnsolvable;
+        result.why = "without boxes the player never pushes, and only a push can solve a level";
+        return result;
+    }
+    auto started = std::chrono::steady_clock::now();
+    if (options.optimal) {
+        Search search(g, options, boxes.size(), 1, 0, started);
+        return search.Run(boxes, player);
+    }
+    uint64_t earlier = 0;
+    for (const Phase& phase : kPhases) {
+        Search search(g, options, boxes.size(), phase.weight, phase.positions, started);
+        result = search.Run(boxes, player);
+        result.states += earlier;
+        if (!search.Capped()) break;
+        earlier = result.states;
+    }
+    return result;
+}
+
+StartAnalysis AnalyseStart(const Board& board) {
+    StartAnalysis analysis;
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return analysis;
+    for (size_t i = 0; i < board.boxes.size(); ++i) {
+        int b = boxes[i];
+        if (g.dead[static_cast<size_t>(b)] && !g.isGoal[static_cast<size_t>(b)])
+            analysis.deadBoxes.push_back(g.cellOf[static_cast<size_t>(b)]);
+    }
+    std::sort(analysis.deadBoxes.begin(), analysis.deadBoxes.end());
+    std::vector<uint16_t> packed(boxes.begin(), boxes.end());
+    Matcher matcher;
+    // The matching costs goals squared times boxes: a quick check stays quick.
+    double work = double(g.goals.size()) * double(g.goals.size()) * double(packed.size());
+    if (!g.goals.empty() && work < 2e8 &&
+        matcher.Cost(g, packed.data(), packed.size()) >= kNoMatch) {
+        analysis.deadlocked = true;
+        analysis.why = "the boxes can never cover every goal";
+        return analysis;
+    }
+    if (boxes.size() != g.goals.size()) return analysis;
+    std::vector<uint32_t> occupied(static_cast<size_t>(g.n), 0);
+    for (int b : boxes) occupied[static_cast<size_t>(b)] = 1;
+    FreezeCheck freeze(g, occupied, 1);
+    for (int b : boxes) {
+        if (!freeze.Deadlocked(b)) continue;
+        analysis.deadlocked = true;
+        analysis.why = "a box is frozen off a goal: walls and other boxes hold it";
+        break;
+    }
+    return analysis;
+}
+
+}  // namespace levelcheck

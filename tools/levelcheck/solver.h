@@ -1,0 +1,62 @@
+// A push search for the level checker: proves a level solvable (with a
+// solution in LURD notation) or unsolvable, optionally with the fewest
+// pushes. It works on a plain board taken from the game's loaded level and
+// knows nothing of the game itself; the checker replays every solution
+// through the game's own move rules before it believes it.
+#ifndef QBX_TOOLS_LEVELCHECK_SOLVER_H
+#define QBX_TOOLS_LEVELCHECK_SOLVER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace levelcheck {
+
+// Cells are row * width + column. The player and boxes may stand on any cell
+// inside the board that is not a wall (the game's outside cells included);
+// the board's edge is as closed as a wall.
+struct Board {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> wall;  // width * height, 1 for a wall
+    std::vector<uint8_t> goal;  // width * height, 1 for a goal
+    std::vector<int> boxes;     // cells, any order
+    int player = 0;
+};
+
+enum class Verdict { kSolved, kUnsolvable, kUnknown };
+
+struct SolveOptions {
+    bool optimal = false;       // fewest pushes, proved so
+    double timeLimit = 10.0;    // seconds; 0 or less: no limit
+    // The search's own tables stay within this; past it the verdict is
+    // unknown. 300 MiB keeps the checker within a few hundred MB.
+    size_t memoryLimit = static_cast<size_t>(300) * 1024 * 1024;
+};
+
+struct SolveResult {
+    Verdict verdict = Verdict::kUnknown;
+    std::string solution;  // LURD: lowercase a step, uppercase a push
+    int moves = 0;
+    int pushes = 0;
+    bool optimal = false;  // proved to have the fewest pushes
+    double seconds = 0;
+    uint64_t states = 0;   // positions stored
+    std::string why;       // for unsolvable and unknown: what ended the search
+};
+
+SolveResult Solve(const Board& board, const SolveOptions& options);
+
+// Cheap facts about the start, found without a search.
+struct StartAnalysis {
+    std::vector<int> deadBoxes;  // boxes off goals on cells from which no push reaches a goal
+    bool deadlocked = false;     // the start can never be solved
+    std::string why;             // why it is deadlocked
+};
+
+StartAnalysis AnalyseStart(const Board& board);
+
+}  // namespace levelcheck
+
+#endif
