@@ -310,28 +310,34 @@ std::vector<std::pair<int, int>> SpritePositions(const Level& level) {
 }
 
 // Every sprite on a cell of the map that is no wall, and no two on one cell.
-// Marks cells in a grid kept between calls, so that a level of thousands of
-// boxes costs a pass over them per move, not one per pair.
+// Marks the sprites' cells in a grid of the map's size and clears them
+// again, so that a level of thousands of boxes costs a pass over them per
+// move, not one per pair.
 std::vector<uint8_t> taken;
 
 bool SpritesStandRight(const Level& level) {
     CellMap* map = level.cellMap;
     const int cs = map->cellSize;
-    const int width = map->cells.width;
-    const int height = map->cells.height;
-    taken.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next) {
-        if (s->x < 0 || s->y < 0 || s->x % cs != 0 || s->y % cs != 0) return false;
-        const int column = s->x / cs;
-        const int row = s->y / cs;
-        if (column >= width || row >= height) return false;
-        if (map->ReadFromCell(column, row) == kCellWall) return false;
-        uint8_t& cell = taken[static_cast<size_t>(row) * static_cast<size_t>(width) +
-                              static_cast<size_t>(column)];
-        if (cell != 0) return false;
-        cell = 1;
+    const size_t width = static_cast<size_t>(map->cells.width);
+    const size_t height = static_cast<size_t>(map->cells.height);
+    if (taken.size() != width * height) taken.assign(width * height, 0);
+    auto cellOf = [&](const Sprite* s) {
+        return static_cast<size_t>(s->y / cs) * width + static_cast<size_t>(s->x / cs);
+    };
+    bool right = true;
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr && right; s = s->next) {
+        right = s->x >= 0 && s->y >= 0 && s->x % cs == 0 && s->y % cs == 0 &&
+                static_cast<size_t>(s->x / cs) < width && static_cast<size_t>(s->y / cs) < height &&
+                map->ReadFromCell(s->x / cs, s->y / cs) != kCellWall && taken[cellOf(s)] == 0;
+        if (right) taken[cellOf(s)] = 1;
     }
-    return true;
+    if (right) {
+        for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next)
+            taken[cellOf(s)] = 0;
+    } else {
+        taken.assign(width * height, 0);
+    }
+    return right;
 }
 
 // A walk over the game's level in the input's own bytes, then undone step
@@ -391,7 +397,7 @@ void GameModeEntry() {
 
 // Which levels of a file an input has loaded.
 enum class Levels {
-    kPicked,      // the one the input's first byte picks, past-the-last included
+    kPicked,      // the one the input's first byte picks
     kPickedLast,  // that one and the one past the last
     kEvery,       // those, the first two, the last and the first byte's own number
 };
@@ -408,7 +414,11 @@ void ReadLevelFile(const uint8_t* data, size_t size, Levels levels, std::vector<
 
     std::vector<int>& indices = *tried;
     const int first = size > 0 ? static_cast<int>(data[0]) : 0;
-    const int picked = count > 0 ? first % (count + 1) : 0;
+    // One of the file's levels: the game shows a requester for every level
+    // that fails, which costs more than the rest of an input, and the one
+    // past the last would fail on every other one-level input. A file of no
+    // level still fails on its first.
+    const int picked = count > 0 ? first % count : 0;
     std::vector<int> candidates{picked};
     if (levels != Levels::kPicked) candidates.push_back(count);
     if (levels == Levels::kEvery) candidates.insert(candidates.end(), {0, 1, count - 1, first});
