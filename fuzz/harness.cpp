@@ -456,6 +456,11 @@ void PlayLevelFile(const uint8_t* data, size_t size, Levels levels) {
     std::vector<int> indices;
     std::vector<LevelView> previews;
     ReadLevelFile(data, size, levels, &indices, &previews);
+    // A level the preview refused fails in the game by the same code, and
+    // the requester that tells of it costs more than the rest of an input:
+    // with one level, only an input of a length divisible by 8 plays it.
+    if (levels == Levels::kPicked && !previews.empty() && !previews[0].loaded && size % 8 != 0)
+        return;
     UseCard();
     WriteCardFile("fuzz.qbl", data, size);
 

@@ -38,8 +38,10 @@ void CheckBmp(const uint8_t* data, size_t size);
 // past it, the first byte's number and the level CheckPickedLevel picks.
 void CheckLevelFile(const uint8_t* data, size_t size);
 // The same for one level only, the one the first byte picks (its value
-// modulo the count; the first when there is none): what the whole-game
-// fuzz target runs, and a finding of it replays in CheckLevelFile.
+// modulo the count; the first when there is none), and played in the game
+// when the preview refused it only if the input's length is divisible by 8:
+// what the whole-game fuzz target runs. A finding of it replays in
+// CheckLevelFile.
 void CheckPickedLevel(const uint8_t* data, size_t size);
 // The same file through the reader alone (counted and loaded for the
 // preview), without a game: cheap enough to try many inputs.
