@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include <unistd.h>
+
 #include "game/Quibrox.h"
 #include "graphics/Bmp.h"
 #include "graphics/Display.h"
@@ -43,9 +45,19 @@ void RemoveCards() {
     if (!readerCardRoot.empty()) fs::remove_all(readerCardRoot, ignored);
 }
 
+// Every input is written to the card and read back: on a disk folder the
+// file system's flushing on each rewrite costs more than the reading.
+fs::path TemporaryFolder() {
+    const char* chosen = std::getenv("TMPDIR");
+    if ((chosen == nullptr || *chosen == '\0') && access("/dev/shm", W_OK | X_OK) == 0 &&
+        fs::is_directory("/dev/shm"))
+        return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
 void UseCardAt(fs::path* root, bool withCells) {
     if (root->empty()) {
-        std::string pattern = (fs::temp_directory_path() / "qbxfuzz-XXXXXX").string();
+        std::string pattern = (TemporaryFolder() / "qbxfuzz-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) {
@@ -298,21 +310,34 @@ std::vector<std::pair<int, int>> SpritePositions(const Level& level) {
 }
 
 // Every sprite on a cell of the map that is no wall, and no two on one cell.
+// Marks the sprites' cells in a grid of the map's size and clears them
+// again, so that a level of thousands of boxes costs a pass over them per
+// move, not one per pair.
+std::vector<uint8_t> taken;
+
 bool SpritesStandRight(const Level& level) {
     CellMap* map = level.cellMap;
     const int cs = map->cellSize;
-    std::vector<std::pair<int, int>> seen;
-    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next) {
-        if (s->x < 0 || s->y < 0 || s->x % cs != 0 || s->y % cs != 0) return false;
-        const int column = s->x / cs;
-        const int row = s->y / cs;
-        if (column >= map->cells.width || row >= map->cells.height) return false;
-        if (map->ReadFromCell(column, row) == kCellWall) return false;
-        for (const auto& other : seen)
-            if (other.first == column && other.second == row) return false;
-        seen.emplace_back(column, row);
+    const size_t width = static_cast<size_t>(map->cells.width);
+    const size_t height = static_cast<size_t>(map->cells.height);
+    if (taken.size() != width * height) taken.assign(width * height, 0);
+    auto cellOf = [&](const Sprite* s) {
+        return static_cast<size_t>(s->y / cs) * width + static_cast<size_t>(s->x / cs);
+    };
+    bool right = true;
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr && right; s = s->next) {
+        right = s->x >= 0 && s->y >= 0 && s->x % cs == 0 && s->y % cs == 0 &&
+                static_cast<size_t>(s->x / cs) < width && static_cast<size_t>(s->y / cs) < height &&
+                map->ReadFromCell(s->x / cs, s->y / cs) != kCellWall && taken[cellOf(s)] == 0;
+        if (right) taken[cellOf(s)] = 1;
     }
-    return true;
+    if (right) {
+        for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next)
+            taken[cellOf(s)] = 0;
+    } else {
+        taken.assign(width * height, 0);
+    }
+    return right;
 }
 
 // A walk over the game's level in the input's own bytes, then undone step
@@ -342,7 +367,6 @@ void PlayAndUndo(const uint8_t* moves, size_t n) {
 struct GameModeRun {
     const uint8_t* moves = nullptr;
     size_t nMoves = 0;
-    bool played = false;
     std::vector<int> indices;
     std::vector<LevelView> views;
     int failures = 0;
@@ -365,24 +389,22 @@ void GameModeEntry() {
             Quibrox::level.cellMap->RenderThroughViewportTo(backBuffer);
             Quibrox::level.playfield->RenderThroughCellMapViewportTo(Quibrox::level.cellMap,
                                                                      backBuffer);
-            if (!gameRun.played) {
-                PlayAndUndo(gameRun.moves, gameRun.nMoves);
-                gameRun.played = true;
-            }
+            PlayAndUndo(gameRun.moves, gameRun.nMoves);
         }
     }
     AMAppExit(0);
 }
 
-}  // namespace
+// Which levels of a file an input has loaded.
+enum class Levels {
+    kPicked,      // the one the input's first byte picks
+    kPickedLast,  // that one and the one past the last
+    kEvery,       // those, the first two, the last and the first byte's own number
+};
 
-namespace {
-
-// The reader's part: counted, and the levels the game may be asked for
-// loaded for the preview. Sets the indices tried and what each built.
-// With few, only two loads: the level the input's first byte picks and the
-// one past the last, which keeps the reader target fast.
-void ReadLevelFile(const uint8_t* data, size_t size, bool few, std::vector<int>* tried,
+// The reader's part: counted, and the chosen levels loaded for the
+// preview. Sets the indices tried and what each built.
+void ReadLevelFile(const uint8_t* data, size_t size, Levels levels, std::vector<int>* tried,
                    std::vector<LevelView>* built) {
     WriteCardFile("fuzz.qbl", data, size);
     const int count = Quibrox::CountNumberOfLevelsIn("fuzz.qbl");
@@ -391,10 +413,15 @@ void ReadLevelFile(const uint8_t* data, size_t size, bool few, std::vector<int>*
     HARNESS_CHECK(static_cast<size_t>(count) <= size / 2 + 1);
 
     std::vector<int>& indices = *tried;
-    const int picked = size > 0 ? static_cast<int>(data[0]) : 0;
-    const std::vector<int> candidates =
-        few ? std::vector<int>{count > 0 ? picked % (count + 1) : 0, count}
-            : std::vector<int>{0, 1, count - 1, count, picked};
+    const int first = size > 0 ? static_cast<int>(data[0]) : 0;
+    // One of the file's levels: the game shows a requester for every level
+    // that fails, which costs more than the rest of an input, and the one
+    // past the last would fail on every other one-level input. A file of no
+    // level still fails on its first.
+    const int picked = count > 0 ? first % count : 0;
+    std::vector<int> candidates{picked};
+    if (levels != Levels::kPicked) candidates.push_back(count);
+    if (levels == Levels::kEvery) candidates.insert(candidates.end(), {0, 1, count - 1, first});
     for (int i : candidates) {
         if (i < 0 || i > 255) continue;
         bool seen = false;
@@ -411,20 +438,31 @@ void ReadLevelFile(const uint8_t* data, size_t size, bool few, std::vector<int>*
     }
 }
 
-}  // namespace
+void Unload(Level* level) {
+    delete level->cellMap;
+    level->cellMap = nullptr;
+    delete level->playfield;
+    level->playfield = nullptr;
+    level->player = nullptr;
+}
 
-void CheckLevelReader(const uint8_t* data, size_t size) {
+// The reader's levels again, in the game on the kernel: each one that
+// loads drawn, walked and undone.
+void PlayLevelFile(const uint8_t* data, size_t size, Levels levels) {
+    // The preview's card lacks the cell sheet, as the reader's: what a
+    // preview builds does not depend on it, and decoding it is the bitmap
+    // target's work.
     UseCardAt(&readerCardRoot, false);
     std::vector<int> indices;
     std::vector<LevelView> previews;
-    ReadLevelFile(data, size, true, &indices, &previews);
-}
-
-void CheckLevelFile(const uint8_t* data, size_t size) {
+    ReadLevelFile(data, size, levels, &indices, &previews);
+    // A level the preview refused fails in the game by the same code, and
+    // the requester that tells of it costs more than the rest of an input:
+    // with one level, only an input of a length divisible by 8 plays it.
+    if (levels == Levels::kPicked && !previews.empty() && !previews[0].loaded && size % 8 != 0)
+        return;
     UseCard();
-    std::vector<int> indices;
-    std::vector<LevelView> previews;
-    ReadLevelFile(data, size, false, &indices, &previews);
+    WriteCardFile("fuzz.qbl", data, size);
 
     gameRun = GameModeRun();
     gameRun.indices = indices;
@@ -451,6 +489,28 @@ void CheckLevelFile(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < previews.size() && i < gameRun.views.size(); ++i)
         HARNESS_CHECK(gameRun.views[i] == previews[i]);
     HARNESS_CHECK(gameRun.redFrames == gameRun.failures);
+
+    // Nothing of this input stays allocated: the fuzzer runs its costly
+    // leak search after every input that leaves more blocks than it found.
+    Unload(&previewLevel);
+    Unload(&Quibrox::level);
+    gameRun = GameModeRun();
+    taken = std::vector<uint8_t>();
+}
+
+}  // namespace
+
+void CheckLevelReader(const uint8_t* data, size_t size) {
+    UseCardAt(&readerCardRoot, false);
+    std::vector<int> indices;
+    std::vector<LevelView> previews;
+    ReadLevelFile(data, size, Levels::kPickedLast, &indices, &previews);
+}
+
+void CheckLevelFile(const uint8_t* data, size_t size) { PlayLevelFile(data, size, Levels::kEvery); }
+
+void CheckPickedLevel(const uint8_t* data, size_t size) {
+    PlayLevelFile(data, size, Levels::kPicked);
 }
 
 // --------------------------------------------------------------- archive

@@ -24,7 +24,8 @@ void Fail(const char* what, const char* file, int line);
     ((condition) ? (void)0 : ::harness::Fail(#condition, __FILE__, __LINE__))
 
 // The temporary card the checks write their inputs to, made on first use
-// with the bundled bitmaps in its "system" folder and removed at exit.
+// with the bundled bitmaps in its "system" folder and removed at exit; in
+// memory (/dev/shm) where there is one and TMPDIR names no other folder.
 // Each check points the host at it again, so a test may use other cards in
 // between.
 const std::string& CardSystemFolder();
@@ -32,8 +33,16 @@ const std::string& CardSystemFolder();
 // A BMP file, loaded reshaping a Window and into an LCD Window as it is.
 void CheckBmp(const uint8_t* data, size_t size);
 // A level file: counted, loaded for the preview and, on the host kernel, for
-// the game, whose failures answer their requesters.
+// the game, whose failures answer their requesters; each level that loads is
+// drawn, walked and undone. Tries the first two levels, the last, the one
+// past it, the first byte's number and the level CheckPickedLevel picks.
 void CheckLevelFile(const uint8_t* data, size_t size);
+// The same for one level only, the one the first byte picks (its value
+// modulo the count; the first when there is none), and played in the game
+// when the preview refused it only if the input's length is divisible by 8:
+// what the whole-game fuzz target runs. A finding of it replays in
+// CheckLevelFile.
+void CheckPickedLevel(const uint8_t* data, size_t size);
 // The same file through the reader alone (counted and loaded for the
 // preview), without a game: cheap enough to try many inputs.
 void CheckLevelReader(const uint8_t* data, size_t size);
