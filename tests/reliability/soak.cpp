@@ -79,6 +79,53 @@ std::string BrokenLevels() {
 // operator new, and is measured in bytes only.
 long liveBlocks = 0;
 
+// The sizes asked for, summed over the live blocks, from a table of the
+// blocks the wrappers handed out. Exact where the allocator's own totals
+// (mallinfo2, usable sizes) move with its layout: a chunk too small to split
+// goes out whole, so the same requests can count a few bytes more.
+uint64_t liveBytes = 0;
+bool bytesExact = true;  // false once the table overflowed
+struct Slot {
+    void* block;
+    size_t size;
+};
+constexpr size_t kSlots = size_t{1} << 20;  // far more than the game ever holds
+Slot slots[kSlots];
+
+size_t Home(const void* block) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull) &
+           (kSlots - 1);
+}
+
+void Remember(void* block, size_t size) {
+    for (size_t i = Home(block), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
+        if (slots[i].block == nullptr) {
+            slots[i] = {block, size};
+            liveBytes += size;
+            return;
+        }
+    }
+    bytesExact = false;
+}
+
+// Linear probing with backward-shift deletion: no tombstones, so probes stay
+// short however long the run.
+void Forget(void* block) {
+    size_t i = Home(block);
+    for (size_t n = 0; slots[i].block != block; i = (i + 1) & (kSlots - 1), ++n)
+        if (slots[i].block == nullptr || n == kSlots) return;  // not ours: made inside libc
+    liveBytes -= slots[i].size;
+    for (size_t j = (i + 1) & (kSlots - 1); slots[j].block != nullptr; j = (j + 1) & (kSlots - 1)) {
+        const size_t home = Home(slots[j].block);
+        // Moves back only entries whose home is not between the hole and it.
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        slots[i] = slots[j];
+        i = j;
+    }
+    slots[i] = {nullptr, 0};
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,22 +136,38 @@ void __real_free(void* block);
 
 void* __wrap_malloc(size_t size) {
     void* block = __real_malloc(size);
-    if (block != nullptr) ++liveBlocks;
+    if (block != nullptr) {
+        ++liveBlocks;
+        Remember(block, size);
+    }
     return block;
 }
 void* __wrap_calloc(size_t count, size_t size) {
     void* block = __real_calloc(count, size);
-    if (block != nullptr) ++liveBlocks;
+    if (block != nullptr) {
+        ++liveBlocks;
+        Remember(block, count * size);
+    }
     return block;
 }
 void* __wrap_realloc(void* block, size_t size) {
     void* moved = __real_realloc(block, size);
     if (block == nullptr && moved != nullptr) ++liveBlocks;
-    if (block != nullptr && size == 0 && moved == nullptr) --liveBlocks;
+    if (block != nullptr && size == 0 && moved == nullptr) {
+        --liveBlocks;
+        Forget(block);
+    }
+    if (moved != nullptr) {
+        if (block != nullptr) Forget(block);
+        Remember(moved, size);
+    }
     return moved;
 }
 void __wrap_free(void* block) {
-    if (block != nullptr) --liveBlocks;
+    if (block != nullptr) {
+        --liveBlocks;
+        Forget(block);
+    }
     __real_free(block);
 }
 }
@@ -143,8 +206,7 @@ uint64_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return liveBytes;
 #endif
 }
 
@@ -641,11 +703,11 @@ int RoundTrips(int trips) {
     if (done != trips || !powered)
         tally.Fail(host::CurrentTick(), "only " + std::to_string(done) + " trips made");
     // From trip 10 on every trip is the same as one five trips earlier, so
-    // nothing may stay behind: not one block more, and no more bytes than
-    // the allocator's bookkeeping moves by (seen: +16 over 90 trips; a
-    // block is at least 32). A leak on one trip in five over 90 trips is 18
-    // blocks.
-    const uint64_t kByteNoise = 64;
+    // nothing may stay behind: not one block more and not one byte more
+    // asked for (the wrappers count both exactly). The sanitizer's total
+    // moves with its bookkeeping, by less than one block. A leak on one trip
+    // in five over 90 trips is 18 blocks.
+    const uint64_t kByteNoise = CountsBlocks() && bytesExact ? 0 : 64;
     if (trips >= 10 && afterLast > after10 + kByteNoise)
         tally.Fail(0, "memory in use grew from " + std::to_string(after10) + " to " +
                           std::to_string(afterLast) + " bytes");
