@@ -163,6 +163,7 @@ struct CellMap::LcdCopy {
     uint8_t* indexes = nullptr;  // height rows of IndexBytesPerRow bytes
     uint32_t colours[256] = {};
     bool made = false;
+    uint32_t makes = 0;
 
     ~LcdCopy() { std::free(indexes); }
 
@@ -180,6 +181,7 @@ struct CellMap::LcdCopy {
 
     bool Make(const Window& from, const uint32_t* row) {
         made = false;
+        ++makes;
         const size_t n = static_cast<size_t>(IndexBytesPerRow(from.dataType, from.width));
         void* kept = std::realloc(indexes, n * static_cast<size_t>(from.height));
         if (kept == nullptr) return false;
@@ -223,7 +225,8 @@ Window* CellMap::LcdCellImages() {
 }
 
 struct CellMap::DimCopy {
-    Window sheet;
+    Window sheet;  // every word dimmed, as the map's cells show it
+    Window keyed;  // the same with the key kept, as the sprites show it
     // What it was made from: the LCD sheet's place, shape and words, and
     // the factor.
     const uint8_t* body = nullptr;
@@ -232,7 +235,7 @@ struct CellMap::DimCopy {
     int factor = 0;
     uint32_t* words = nullptr;  // width x height
     bool made = false;
-    bool usable = false;
+    bool keyedUsable = false;
 
     ~DimCopy() { std::free(words); }
 
@@ -247,16 +250,21 @@ struct CellMap::DimCopy {
         return true;
     }
 
+    static bool Shape(Window* w, const Window& from) {
+        if (w->width != from.width || w->height != from.height || w->dataType != YCC32 ||
+            w->rowPointers == nullptr)
+            w->ReplaceBody(0, 0, from.width, from.height, YCC32, 0, nullptr);
+        return w->rowPointers != nullptr && w->width == from.width;
+    }
+
     void Make(const Window& from, int f) {
         made = false;
-        usable = false;
+        keyedUsable = false;
         const size_t w = static_cast<size_t>(from.width);
         void* kept = std::realloc(words, sizeof(uint32_t) * w * static_cast<size_t>(from.height));
         if (kept == nullptr) return;
         words = static_cast<uint32_t*>(kept);
-        if (sheet.width != from.width || sheet.height != from.height || sheet.dataType != YCC32)
-            sheet.ReplaceBody(0, 0, from.width, from.height, YCC32, 0, nullptr);
-        if (sheet.rowPointers == nullptr || sheet.width != from.width) return;
+        if (!Shape(&sheet, from) || !Shape(&keyed, from)) return;
         for (int32_t i = 0; i < from.height; ++i) {
             std::memcpy(words + w * static_cast<size_t>(i), from.rowPointers[i], 4 * w);
             std::memcpy(sheet.rowPointers[i], from.rowPointers[i], 4 * w);
@@ -264,15 +272,14 @@ struct CellMap::DimCopy {
         sheet.AdjustBrightnessRows(0, sheet.height, f);
         // The key stays the key; a dimmed word that came out as the key
         // would turn see-through, so such a sheet cannot stand in.
-        usable = true;
+        keyedUsable = true;
         for (int32_t i = 0; i < from.height; ++i) {
             const uint32_t* src = words + w * static_cast<size_t>(i);
-            uint32_t* dst = reinterpret_cast<uint32_t*>(sheet.rowPointers[i]);
+            const uint32_t* dim = reinterpret_cast<const uint32_t*>(sheet.rowPointers[i]);
+            uint32_t* dst = reinterpret_cast<uint32_t*>(keyed.rowPointers[i]);
             for (size_t x = 0; x < w; ++x) {
-                if (src[x] == kLCDKey)
-                    dst[x] = kLCDKey;
-                else if (dst[x] == kLCDKey)
-                    usable = false;
+                dst[x] = src[x] == kLCDKey ? kLCDKey : dim[x];
+                if (src[x] != kLCDKey && dim[x] == kLCDKey) keyedUsable = false;
             }
         }
         body = from.body;
@@ -283,7 +290,7 @@ struct CellMap::DimCopy {
     }
 };
 
-Window* CellMap::DimmedCellImages(int factor) {
+Window* CellMap::DimmedCellImages(int factor, int keyKept) {
     Window* lcd = LcdCellImages();
     if (lcd == nullptr || lcd->dataType != YCC32 || lcd->rowPointers == nullptr ||
         lcd->width <= 0 || lcd->height <= 0)
@@ -292,8 +299,12 @@ Window* CellMap::DimmedCellImages(int factor) {
         if (lcd->rowPointers[i] == nullptr) return nullptr;
     if (dimCopy == nullptr) dimCopy = new DimCopy;
     if (!dimCopy->Matches(*lcd, factor)) dimCopy->Make(*lcd, factor);
-    return dimCopy->made && dimCopy->usable ? &dimCopy->sheet : nullptr;
+    if (!dimCopy->made) return nullptr;
+    if (!keyKept) return &dimCopy->sheet;
+    return dimCopy->keyedUsable ? &dimCopy->keyed : nullptr;
 }
+
+uint32_t CellMap::LcdCellImagesMade() const { return lcdCopy != nullptr ? lcdCopy->makes : 0; }
 
 CellMap::CellMap(int columns, int rows, int shift, int unused)
     : imageMask(0),

@@ -51,11 +51,15 @@ public:
     // pixels looked up in colour row 0 when it is paletted and that row is
     // the only one, otherwise null. Valid until the next call or render.
     Window* LcdCellImages();
+    // How many times the looked-up copy has been made: a picture drawn from
+    // it is drawn from the same words while this and the pointer stay.
+    uint32_t LcdCellImagesMade() const;
 
-    // LcdCellImages dimmed by factor as AdjustBrightness dims, its key
-    // pixels kept as the key; null where there is no such sheet or a dimmed
-    // word would read as the key. Valid until the next call or render.
-    Window* DimmedCellImages(int factor);
+    // LcdCellImages dimmed by factor as AdjustBrightness dims; null where
+    // there is no such sheet. With keyKept its key pixels stay the key (for
+    // colour-keyed copies), and it is null where a dimmed word would read as
+    // the key. Valid until the next call or render.
+    Window* DimmedCellImages(int factor, int keyKept);
     // The viewport drawn from sheet (of the LCD sheet's layout) in place of
     // the map's own, only if every pixel of it is drawn by a cell (an
     // unkeyed map whose visible cells all show an image); returns 1 when it
