@@ -59,7 +59,7 @@ struct Scene {
         if (k.cellOffSheet) map.WriteToCell(3, 2, 9);
         map.SetupViewport(k.vx, k.vy, k.vw, k.vh, 16, k.keyedMap ? 1 : 0, 0, 0);
         map.SetMapOffset(k.ox, k.oy);
-        if (k.spriteDimsToKey && !k.paletted) SetWord(&map.cellImages, 16 + 5, 4, kDimsToKey);
+        if (k.spriteDimsToKey && !k.paletted) SetWord(&map.cellImages, 16 + 12, 4, kDimsToKey);
         // Sprites over the viewport's edges and inside it, all cut from the
         // map's own sheet.
         const int places[][2] = {{k.ox - 8, k.oy + 20}, {k.ox + 40, k.oy + 30},
