@@ -88,6 +88,80 @@ struct PlayfieldIndex {
     }
 };
 
+// Row-pointer arrays of sprite pictures, one for every run of rows that
+// pictures show: thousands of boxes showing two images need two arrays, not
+// thousands. An array's words follow from its first row, its spacing and
+// its length alone, so sharing it changes no row; it is freed with the last
+// picture that uses it.
+struct SharedRows {
+    uint8_t** rows;
+    uint8_t* first;
+    int32_t modulo;
+    int32_t height;
+    uint32_t users;
+    SharedRows* next;
+
+    static const uint32_t kSlots = 256;
+    static SharedRows** slots;  // null until first used, or without memory
+
+    static uint32_t SlotOf(const uint8_t* first, int32_t modulo, int32_t height) {
+        const uint64_t h = reinterpret_cast<uintptr_t>(first) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<uint64_t>(static_cast<uint32_t>(modulo)) * 0x85EBCA77u ^
+                           static_cast<uint64_t>(static_cast<uint32_t>(height));
+        return static_cast<uint32_t>(h >> 40) & (kSlots - 1);
+    }
+
+    // Gives picture (whose own array was just made) the shared array for
+    // its rows, or keeps its own as the shared one; null when sharing is
+    // not possible (the picture then keeps its own array).
+    static SharedRows* Share(Window* picture) {
+        if (picture->rowPointers == nullptr || picture->height <= 0) return nullptr;
+        if (slots == nullptr) {
+            slots = static_cast<SharedRows**>(std::calloc(kSlots, sizeof(SharedRows*)));
+            if (slots == nullptr) return nullptr;
+        }
+        uint8_t* first = picture->rowPointers[0];
+        SharedRows** slot = &slots[SlotOf(first, picture->modulo, picture->height)];
+        for (SharedRows* e = *slot; e != nullptr; e = e->next) {
+            if (e->first == first && e->modulo == picture->modulo && e->height == picture->height) {
+                picture->FreeRowPointers();
+                picture->rowPointers = e->rows;
+                ++e->users;
+                return e;
+            }
+        }
+        SharedRows* e = static_cast<SharedRows*>(std::malloc(sizeof(SharedRows)));
+        if (e == nullptr) return nullptr;
+        e->rows = picture->rowPointers;
+        e->first = first;
+        e->modulo = picture->modulo;
+        e->height = picture->height;
+        e->users = 1;
+        e->next = *slot;
+        *slot = e;
+        return e;
+    }
+
+    // Takes the shared array back from picture, freeing it with its last
+    // user; the picture is left without an array.
+    static void Release(SharedRows* e, Window* picture) {
+        if (e == nullptr) return;
+        picture->rowPointers = nullptr;
+        if (--e->users > 0) return;
+        for (SharedRows** p = &slots[SlotOf(e->first, e->modulo, e->height)]; *p != nullptr;
+             p = &(*p)->next) {
+            if (*p == e) {
+                *p = e->next;
+                break;
+            }
+        }
+        std::free(e->rows);
+        std::free(e);
+    }
+};
+
+SharedRows** SharedRows::slots = nullptr;
+
 Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, int sheetX,
                int sheetY, int w, int h, Palette* pal)
     : owner(playfield),
@@ -99,12 +173,14 @@ Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, in
       x(0),
       y(0),
       order(0),
-      nextInSlot(nullptr) {
+      nextInSlot(nullptr),
+      sharedRows(nullptr) {
     SetImage(sheet, sheetX, sheetY, w, h, pal);
     playfield->AddToList(this);
 }
 
 Sprite::~Sprite() {
+    SharedRows::Release(sharedRows, image);
     delete image;
     delete palette;
 }
@@ -118,12 +194,17 @@ void Sprite::SetImage(Window* sheet, int sheetX, int sheetY, int w, int h, Palet
                   sheetX >= 0 && sheetY >= 0 &&
                   static_cast<int64_t>(sheetX) + w <= sheet->width &&
                   static_cast<int64_t>(sheetY) + h <= sheet->height;
+    // The view is made with an array of its own, then given the shared one.
+    SharedRows::Release(sharedRows, image);
+    sharedRows = nullptr;
     if (!inside) {
         image->width = 0;
         image->height = 0;
         return;
     }
+    image->height = 0;
     image->RebuildViewport(sheet, sheetX, sheetY, w, h);
+    sharedRows = SharedRows::Share(image);
     if (owner != nullptr && owner->index != nullptr) owner->index->Grow(image);
 }
 

@@ -36,6 +36,10 @@ private:
     // come first in it) and the next sprite of its index slot.
     uint32_t order;
     Sprite* nextInSlot;
+    // The picture's row-pointer array when it is shared with other
+    // pictures of the same rows (see Playfield.cpp); null when it is the
+    // picture's own.
+    struct SharedRows* sharedRows;
 };
 
 class Playfield {
