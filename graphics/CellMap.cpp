@@ -557,6 +557,9 @@ bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offs
     if (s == 16 && sheet->dataType == YCC32 && dst->rowPointers != nullptr &&
         sheet->rowPointers != nullptr) {
         painter.innerFound = transp ? glyphfound::NoClip16Key : glyphfound::NoClip16;
+#ifdef QBX_AVX2
+        if (!transp && QbxHasAvx2()) painter.innerFound = glyphfound::NoClip16Avx2;
+#endif
         painter.borderFound = transp ? glyphfound::Clip16Key : glyphfound::Clip16;
         painter.FindImages(perRow);
     }

@@ -289,22 +289,18 @@ __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t
 #define QBX_WHOLE16_SSE2 1
 #endif
 
-template <int T, bool Key, int Size>
+// Sse2Rows: a whole unkeyed 16 x 16 glyph of LCD words by Whole16Sse2, for
+// code compiled for the plain processor only.
+template <int T, bool Key, int Size, bool Sse2Rows = false>
 __attribute__((always_inline)) inline void NoClipRows(Window* dst, int x, int y,
                                                       const uint8_t* s, int32_t sheetModulo,
                                                       const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
 #ifdef QBX_WHOLE16_SSE2
-    if constexpr (T == YCC32 && !Key && Size == 16) {
-#ifdef QBX_AVX2
-        // Where the 256-bit copy of this code runs, its wider moves do better.
-        if (!QbxHasAvx2())
-#endif
-        {
-            Whole16Sse2(d, s, dstModulo, sheetModulo);
-            return;
-        }
+    if constexpr (Sse2Rows && T == YCC32 && !Key && Size == 16) {
+        Whole16Sse2(d, s, dstModulo, sheetModulo);
+        return;
     }
 #endif
     // Unrolled: the rows' loop would cost as much as the moves of a row of
@@ -582,10 +578,25 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
 
 }  // namespace
 
+#ifdef QBX_WHOLE16_SSE2
+// The plain processor's form only: where there are 256-bit vectors the
+// renderer takes NoClip16Avx2.
+void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph, int32_t sheetModulo) {
+    NoClipRows<YCC32, false, 16, true>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+#else
 QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph,
                                    int32_t sheetModulo) {
     NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
 }
+#endif
+
+#ifdef QBX_AVX2
+QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
+                                                int32_t sheetModulo) {
+    NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+#endif
 
 QBX_WIDE void glyphfound::NoClip16Key(Window* dst, int x, int y, const uint8_t* glyph,
                                       int32_t sheetModulo) {
