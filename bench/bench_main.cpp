@@ -114,6 +114,7 @@ void PrintSummary() {
     PrintInfo("frame/levelselect_scroll", Nanoseconds("frame/levelselect_scroll"), "ns");
     PrintInfo("bigmap/push_and_undo", Nanoseconds("bigmap/push_and_undo"), "ns");
     PrintInfo("bigmap/frame", Nanoseconds("bigmap/frame"), "ns");
+    PrintInfo("bigmap/sprite_row_bytes", Counter("bigmap/frame", "sprite_row_bytes"), "bytes");
     PrintInfo("catalogue/big_archive", Nanoseconds("catalogue/big_archive") / 1e6, "ms");
     PrintInfo("catalogue/big_no_archive", Nanoseconds("catalogue/big_no_archive") / 1e6, "ms");
     PrintInfo("levels/count_5mb", Nanoseconds("levels/count_5mb") / 1e6, "ms");

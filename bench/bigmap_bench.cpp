@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "bench/fixtures.h"
@@ -100,6 +101,12 @@ void BigMapFrame(benchmark::State& state) {
     CellMap* map = level.cellMap;
     map->SetMapOffset(level.player->x - map->viewportWidth / 2 + 5,
                       level.player->y - map->viewportHeight / 2 + 3);
+    // The sprites' row-pointer arrays: each distinct one counted once.
+    std::set<uint8_t**> arrays;
+    size_t rowBytes = 0;
+    for (Sprite* s = level.playfield->firstSprite; s != nullptr; s = s->next)
+        if (s->image->rowPointers != nullptr && arrays.insert(s->image->rowPointers).second)
+            rowBytes += sizeof(uint8_t*) * static_cast<size_t>(s->image->height);
     int k = 0;
     for (auto _ : state) {
         Window* screen = &screens[k];
@@ -109,6 +116,8 @@ void BigMapFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(screen->body);
         benchmark::ClobberMemory();
     }
+    state.counters["sprite_row_arrays"] = static_cast<double>(arrays.size());
+    state.counters["sprite_row_bytes"] = static_cast<double>(rowBytes);
     UnloadBigMap();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }

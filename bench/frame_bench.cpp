@@ -123,10 +123,12 @@ struct GameFrame {
         return screen;
     }
 
-    // The solved level's frame: dimmed to 0.4, two lines centred on it.
+    // The solved level's frame as the game draws it: drawn and dimmed to
+    // 0.4 band by band, two lines centred on it.
     Window* DrawSolved() {
-        Window* screen = Draw();
-        screen->AdjustBrightness(26214);
+        Window* screen = &screens[next];
+        next ^= 1;
+        playfield->RenderDimmedThroughCellMapViewportTo(map, screen, 26214);
         const char* const lines[2] = {"Level Solved!", "Press MENU"};
         for (int i = 0; i < 2; ++i) {
             const int x = kWidth / 2 - 4 * static_cast<int>(std::strlen(lines[i]));

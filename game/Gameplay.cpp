@@ -111,14 +111,18 @@ void Quibrox::GameplayTask() {
         CellMap* map = level.cellMap;
         map->SeekToMapOffset(level.player->x - map->viewportWidth / 2,
                              level.player->y - map->viewportHeight / 2);
-        map->RenderThroughViewportTo(backBuffer);
-        level.playfield->RenderThroughCellMapViewportTo(map, backBuffer);
-        if (level.solved) {
+        if (!level.solved) {
+            map->RenderThroughViewportTo(backBuffer);
+            level.playfield->RenderThroughCellMapViewportTo(map, backBuffer);
+        } else {
             if (!archived) {
                 AddToLevelArchive(&level.description);
                 archived = 1;
             }
-            backBuffer->AdjustBrightness(kSolvedBrightness);
+            // Drawn and dimmed band by band: the same frame as drawing it
+            // whole and then dimming it, for about half a pass less memory.
+            level.playfield->RenderDimmedThroughCellMapViewportTo(map, backBuffer,
+                                                                  kSolvedBrightness);
             backBuffer->Write8Textf(charSet, charPal, CentredX("Level Solved!"), 96,
                                     "Level Solved!");
             backBuffer->Write8Textf(charSet, charPal, CentredX("Press MENU"), 112, "Press MENU");

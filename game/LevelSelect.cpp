@@ -3,6 +3,7 @@
 #include "game/LevelSelect.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/Display.h"
@@ -64,12 +65,122 @@ void ClearBothFrames() {
     backBuffer->Fill(RGB2YCC(0));
 }
 
-// The frame's background with the preview shown: the black frame with the
-// preview drawn over it, drawn once per loaded level (the preview does not
-// move while shown) and copied into every frame after.
+// What the list was drawn from: everything its render reads, the cells only
+// where the viewport can show them, so that while all of it stays the same
+// the list is the same pixels.
+struct ListState {
+    const CellMap* map = nullptr;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    int32_t viewportX = 0;
+    int32_t viewportY = 0;
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    uint8_t cellSize = 0;
+    uint8_t transparent = 0;
+    uint16_t imageMask = 0;
+    uint16_t attributeShift = 0;
+    const Window* font = nullptr;
+    uint32_t fontMade = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    uint16_t* cells = nullptr;  // the shown cells, row by row
+    size_t count = 0;
+    bool valid = false;
+
+    ListState() = default;
+    ListState(const ListState&) = delete;
+    ListState& operator=(const ListState&) = delete;
+    ~ListState() { std::free(cells); }
+
+    // Calls f(value) for every cell the viewport can show (its map pixels
+    // from the offset on, one cell more each way), in one fixed order;
+    // false when they are too many to keep.
+    template <typename F>
+    static bool EachShownCell(CellMap* m, F f) {
+        const int64_t s = m->cellSize;
+        const int64_t columns = m->cells.width;
+        const int64_t rows = m->cells.height;
+        if (s <= 0 || columns <= 0 || rows <= 0 || m->cells.rowPointers == nullptr) return false;
+        const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        const int64_t c0 = floorDiv(m->mapOffsetX, s) - 1;
+        const int64_t c1 = floorDiv(static_cast<int64_t>(m->mapOffsetX) + m->viewportWidth, s) + 1;
+        const int64_t r0 = floorDiv(m->mapOffsetY, s) - 1;
+        const int64_t r1 = floorDiv(static_cast<int64_t>(m->mapOffsetY) + m->viewportHeight, s) + 1;
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > 8192) return false;
+        for (int64_t r = r0; r <= r1; ++r) {
+            const int64_t wr = ((r % rows) + rows) % rows;
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(m->cells.rowPointers[wr]);
+            for (int64_t c = c0; c <= c1; ++c) f(row[((c % columns) + columns) % columns]);
+        }
+        return true;
+    }
+
+    bool Same(CellMap* m) {
+        if (!valid || m != map || m->mapOffsetX != offsetX || m->mapOffsetY != offsetY ||
+            m->viewportX != viewportX || m->viewportY != viewportY ||
+            m->viewportWidth != viewportWidth || m->viewportHeight != viewportHeight ||
+            m->cellSize != cellSize || m->transparent != transparent ||
+            m->imageMask != imageMask || m->attributeShift != attributeShift ||
+            m->cells.width != columns || m->cells.height != rows)
+            return false;
+        // Only a looked-up font tells when its words change.
+        Window* f = m->LcdCellImages();
+        if (f == nullptr || f == &m->cellImages || f != font || m->LcdCellImagesMade() != fontMade)
+            return false;
+        size_t k = 0;
+        bool same = true;
+        if (!EachShownCell(m, [&](uint16_t v) { same = same && k < count && cells[k++] == v; }))
+            return false;
+        return same && k == count;
+    }
+
+    // Whether a list drawn from m can be recorded.
+    static bool Keepable(CellMap* m) {
+        Window* f = m->LcdCellImages();
+        return f != nullptr && f != &m->cellImages && EachShownCell(m, [](uint16_t) {});
+    }
+
+    // Right after the list was drawn from m.
+    void Record(CellMap* m) {
+        valid = false;
+        Window* f = m->LcdCellImages();
+        if (f == nullptr || f == &m->cellImages) return;
+        size_t n = 0;
+        if (!EachShownCell(m, [&](uint16_t) { ++n; })) return;
+        void* more = std::realloc(cells, sizeof(uint16_t) * (n > 0 ? n : 1));
+        if (more == nullptr) return;
+        cells = static_cast<uint16_t*>(more);
+        count = 0;
+        EachShownCell(m, [&](uint16_t v) { cells[count++] = v; });
+        map = m;
+        offsetX = m->mapOffsetX;
+        offsetY = m->mapOffsetY;
+        viewportX = m->viewportX;
+        viewportY = m->viewportY;
+        viewportWidth = m->viewportWidth;
+        viewportHeight = m->viewportHeight;
+        cellSize = m->cellSize;
+        transparent = m->transparent;
+        imageMask = m->imageMask;
+        attributeShift = m->attributeShift;
+        columns = m->cells.width;
+        rows = m->cells.height;
+        font = f;
+        fontMade = m->LcdCellImagesMade();
+        valid = true;
+    }
+};
+
+// The frame with the preview shown: the black frame with the preview drawn
+// over it, drawn once per loaded level (the preview does not move while
+// shown) and copied into every frame after; the list at rest is drawn into
+// it too, so that a still frame is one copy.
 struct Preview {
     Window picture;
     bool made = false;
+    bool withList = false;  // the picture holds the list as list describes it
+    ListState list;
     // What it was drawn from.
     const CellMap* map = nullptr;
     const Playfield* playfield = nullptr;
@@ -89,15 +200,21 @@ struct Preview {
                picture.height == backBuffer->height;
     }
 
-    // False when there is no memory for the picture.
-    bool Ready(Level& level) {
+    // 0 when there is no memory for the picture, 2 when it holds the list
+    // as listMap would draw it now, otherwise 1.
+    int Ready(Level& level, CellMap* listMap) {
         CellMap* m = level.cellMap;
         if (m == nullptr || level.playfield == nullptr || backBuffer == nullptr ||
             backBuffer->dataType != YCC32 ||
             backBuffer->rowPointers == nullptr)
-            return false;
-        if (Same(level)) return true;
+            return 0;
+        if (Same(level)) {
+            if (!withList) return 1;
+            if (list.Same(listMap)) return 2;
+        }
         made = false;
+        withList = false;
+        list.valid = false;
         if (picture.width != backBuffer->width || picture.height != backBuffer->height ||
             picture.rowPointers == nullptr)
             picture.ReplaceBody(0, 0, backBuffer->width, backBuffer->height, YCC32, 0, nullptr);
@@ -114,7 +231,17 @@ struct Preview {
         viewportWidth = m->viewportWidth;
         viewportHeight = m->viewportHeight;
         made = true;
-        return true;
+        // A list that cannot be told unchanged is drawn in every frame over
+        // the preview alone.
+        if (listMap == nullptr || !ListState::Keepable(listMap)) return 1;
+        listMap->RenderThroughViewportTo(&picture);
+        list.Record(listMap);
+        if (!list.valid) {
+            made = false;
+            return 0;
+        }
+        withList = true;
+        return 2;
     }
 };
 
@@ -149,6 +276,8 @@ void LevelSelect::Startup() {
 }
 
 void LevelSelect::Setup() {
+    // The picture may hold the list about to be released.
+    preview.made = false;
     delete levelListCells;
     levelListCells = nullptr;
     // The mark lived in the map just released.
@@ -221,19 +350,23 @@ void LevelSelect::Task() {
 }
 
 void LevelSelect::DrawFrame() {
+    // The list's place first: the background does not depend on it, and a
+    // preview picture holding the list at rest must know where it is.
+    levelListCells->SeekToMapOffset(cursor.x * kTextCell,
+                                    cursor.y * kTextCell - levelListCells->viewportHeight / 2);
     // The background as RethinkBackground would draw it over a black frame;
-    // a preview already drawn is copied in one pass instead.
+    // a preview already drawn is copied in one pass instead, with the list
+    // in it while the list stays as it was drawn there.
     const bool previewShown = !noFiles && tickGet() > waitUntil && backgroundHidden != 1 &&
                               !badFile && level.cellMap != nullptr;
-    if (previewShown && preview.Ready(level)) {
+    const int ready = previewShown ? preview.Ready(level, levelListCells) : 0;
+    if (ready != 0) {
         CopyPreview();
     } else {
         backBuffer->Fill(RGB2YCC(0));
         RethinkBackground();
     }
-    levelListCells->SeekToMapOffset(cursor.x * kTextCell,
-                                    cursor.y * kTextCell - levelListCells->viewportHeight / 2);
-    levelListCells->RenderThroughViewportTo(backBuffer);
+    if (ready != 2) levelListCells->RenderThroughViewportTo(backBuffer);
 }
 
 int LevelSelect::MoveCursor(int x, int y) {

@@ -143,6 +143,12 @@ uint32_t IndexAt(const uint8_t* row, DisplayDataType type, int32_t x) {
     }
 }
 
+// Draws the map's cells at (offsetX, offsetY) of the map into dst from
+// sheet. With wholeOnly it draws only when every pixel of dst is drawn by a
+// cell, and says whether it drew.
+bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offsetY, int size,
+                 int transp, bool wholeOnly);
+
 }  // namespace
 
 struct CellMap::LcdCopy {
@@ -157,6 +163,7 @@ struct CellMap::LcdCopy {
     uint8_t* indexes = nullptr;  // height rows of IndexBytesPerRow bytes
     uint32_t colours[256] = {};
     bool made = false;
+    uint32_t makes = 0;
 
     ~LcdCopy() { std::free(indexes); }
 
@@ -174,6 +181,7 @@ struct CellMap::LcdCopy {
 
     bool Make(const Window& from, const uint32_t* row) {
         made = false;
+        ++makes;
         const size_t n = static_cast<size_t>(IndexBytesPerRow(from.dataType, from.width));
         void* kept = std::realloc(indexes, n * static_cast<size_t>(from.height));
         if (kept == nullptr) return false;
@@ -216,6 +224,88 @@ Window* CellMap::LcdCellImages() {
     return nullptr;
 }
 
+struct CellMap::DimCopy {
+    Window sheet;  // every word dimmed, as the map's cells show it
+    Window keyed;  // the same with the key kept, as the sprites show it
+    // What it was made from: the LCD sheet's place, shape and words, and
+    // the factor.
+    const uint8_t* body = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int factor = 0;
+    uint32_t* words = nullptr;  // width x height
+    bool made = false;
+    bool keyedUsable = false;
+
+    ~DimCopy() { std::free(words); }
+
+    bool Matches(const Window& from, int f) const {
+        if (!made || from.body != body || from.width != width || from.height != height ||
+            f != factor)
+            return false;
+        const size_t n = sizeof(uint32_t) * static_cast<size_t>(width);
+        for (int32_t i = 0; i < height; ++i)
+            if (std::memcmp(from.rowPointers[i], words + static_cast<size_t>(width) * i, n) != 0)
+                return false;
+        return true;
+    }
+
+    static bool Shape(Window* w, const Window& from) {
+        if (w->width != from.width || w->height != from.height || w->dataType != YCC32 ||
+            w->rowPointers == nullptr)
+            w->ReplaceBody(0, 0, from.width, from.height, YCC32, 0, nullptr);
+        return w->rowPointers != nullptr && w->width == from.width;
+    }
+
+    void Make(const Window& from, int f) {
+        made = false;
+        keyedUsable = false;
+        const size_t w = static_cast<size_t>(from.width);
+        void* kept = std::realloc(words, sizeof(uint32_t) * w * static_cast<size_t>(from.height));
+        if (kept == nullptr) return;
+        words = static_cast<uint32_t*>(kept);
+        if (!Shape(&sheet, from) || !Shape(&keyed, from)) return;
+        for (int32_t i = 0; i < from.height; ++i) {
+            std::memcpy(words + w * static_cast<size_t>(i), from.rowPointers[i], 4 * w);
+            std::memcpy(sheet.rowPointers[i], from.rowPointers[i], 4 * w);
+        }
+        sheet.AdjustBrightnessRows(0, sheet.height, f);
+        // The key stays the key; a dimmed word that came out as the key
+        // would turn see-through, so such a sheet cannot stand in.
+        keyedUsable = true;
+        for (int32_t i = 0; i < from.height; ++i) {
+            const uint32_t* src = words + w * static_cast<size_t>(i);
+            const uint32_t* dim = reinterpret_cast<const uint32_t*>(sheet.rowPointers[i]);
+            uint32_t* dst = reinterpret_cast<uint32_t*>(keyed.rowPointers[i]);
+            for (size_t x = 0; x < w; ++x) {
+                dst[x] = src[x] == kLCDKey ? kLCDKey : dim[x];
+                if (src[x] != kLCDKey && dim[x] == kLCDKey) keyedUsable = false;
+            }
+        }
+        body = from.body;
+        width = from.width;
+        height = from.height;
+        factor = f;
+        made = true;
+    }
+};
+
+Window* CellMap::DimmedCellImages(int factor, int keyKept) {
+    Window* lcd = LcdCellImages();
+    if (lcd == nullptr || lcd->dataType != YCC32 || lcd->rowPointers == nullptr ||
+        lcd->width <= 0 || lcd->height <= 0)
+        return nullptr;
+    for (int32_t i = 0; i < lcd->height; ++i)
+        if (lcd->rowPointers[i] == nullptr) return nullptr;
+    if (dimCopy == nullptr) dimCopy = new DimCopy;
+    if (!dimCopy->Matches(*lcd, factor)) dimCopy->Make(*lcd, factor);
+    if (!dimCopy->made) return nullptr;
+    if (!keyKept) return &dimCopy->sheet;
+    return dimCopy->keyedUsable ? &dimCopy->keyed : nullptr;
+}
+
+uint32_t CellMap::LcdCellImagesMade() const { return lcdCopy != nullptr ? lcdCopy->makes : 0; }
+
 CellMap::CellMap(int columns, int rows, int shift, int unused)
     : imageMask(0),
       attributeShift(0),
@@ -228,7 +318,8 @@ CellMap::CellMap(int columns, int rows, int shift, int unused)
       seekSpeed(1),
       cellSize(0),
       transparent(0),
-      lcdCopy(nullptr) {
+      lcdCopy(nullptr),
+      dimCopy(nullptr) {
     Init(columns, rows, shift, unused);
 }
 
@@ -236,6 +327,7 @@ CellMap::~CellMap() {
     // Members are destroyed in reverse declaration order, which is already
     // cells, cellColours, cellImages, viewportWindow.
     delete lcdCopy;
+    delete dimCopy;
 }
 
 void CellMap::Init(int columns, int rows, int shift, int /*unused*/) {
@@ -353,40 +445,73 @@ int CellMap::SeekToMapOffset(int targetX, int targetY) {
 void CellMap::SetSeekSpeed(int speed) { seekSpeed = speed; }
 
 void CellMap::RenderThroughViewportTo(Window* destination) {
-    // The viewport is clipped to the destination; the part that stays is
-    // drawn as it would have been, so a left or top cut advances the map
-    // offset by the pixels cut away.
+    RenderBandThroughViewportTo(destination, 0, destination->height);
+}
+
+void CellMap::RenderBandThroughViewportTo(Window* destination, int bandTop, int bandBottom) {
+    int offsetX = 0;
+    int offsetY = 0;
+    if (AimViewport(destination, bandTop, bandBottom, &offsetX, &offsetY))
+        viewportWindow.Render(this, offsetX, offsetY, cellSize, transparent);
+}
+
+int CellMap::AimViewport(Window* destination, int bandTop, int bandBottom, int* offsetX,
+                         int* offsetY) {
+    // The viewport is clipped to the destination (and to the band); the
+    // part that stays is drawn as it would have been, so a left or top cut
+    // advances the map offset by the pixels cut away.
     int64_t left = viewportX;
     int64_t top = viewportY;
     int64_t right = left + viewportWidth;
     int64_t bottom = top + viewportHeight;
+    const int64_t lowest = bandTop > 0 ? bandTop : 0;
+    const int64_t highest = bandBottom < destination->height ? bandBottom : destination->height;
     if (left < 0) left = 0;
-    if (top < 0) top = 0;
+    if (top < lowest) top = lowest;
     if (right > destination->width) right = destination->width;
-    if (bottom > destination->height) bottom = destination->height;
+    if (bottom > highest) bottom = highest;
     if (right <= left || bottom <= top) {
         // Nothing of the viewport is on the destination: leave an empty view
         // so that neither the cells nor the sprites draw anything.
         viewportWindow.width = 0;
         viewportWindow.height = 0;
-        return;
+        return 0;
     }
     viewportWindow.RebuildViewport(destination, static_cast<int>(left), static_cast<int>(top),
                                    static_cast<int>(right - left),
                                    static_cast<int>(bottom - top));
-    int offsetX = ClampToInt32(static_cast<int64_t>(mapOffsetX) + (left - viewportX));
-    int offsetY = ClampToInt32(static_cast<int64_t>(mapOffsetY) + (top - viewportY));
-    viewportWindow.Render(this, offsetX, offsetY, cellSize, transparent);
+    *offsetX = ClampToInt32(static_cast<int64_t>(mapOffsetX) + (left - viewportX));
+    *offsetY = ClampToInt32(static_cast<int64_t>(mapOffsetY) + (top - viewportY));
+    return 1;
+}
+
+int CellMap::RenderWholeThroughViewportFrom(Window* destination, Window* sheet) {
+    int offsetX = 0;
+    int offsetY = 0;
+    if (!AimViewport(destination, 0, destination->height, &offsetX, &offsetY)) return 1;
+    return RenderCells(&viewportWindow, this, sheet, offsetX, offsetY, cellSize, transparent,
+                       true)
+               ? 1
+               : 0;
 }
 
 void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp) {
-    const int columns = map->cells.width;
-    const int rows = map->cells.height;
-    if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return;
     // A paletted sheet is drawn from its looked-up copy where there is one:
     // the same words, without a colour look-up per pixel per frame.
     Window* sheet = &map->cellImages;
     if (Window* lcd = map->LcdCellImages()) sheet = lcd;
+    RenderCells(this, map, sheet, offsetX, offsetY, size, transp, false);
+}
+
+namespace {
+
+bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offsetY, int size,
+                 int transp, bool wholeOnly) {
+    const int columns = map->cells.width;
+    const int rows = map->cells.height;
+    const int width = dst->width;
+    const int height = dst->height;
+    if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return !wholeOnly;
 
     CellPainter painter;
     int cellShift;
@@ -403,24 +528,25 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
         painter.border = transp ? Window::Write16Character2YCCClipTransparency
                                 : Window::Write16Character2YCCClip;
     } else {
-        return;  // no glyph writers for other sizes
+        return !wholeOnly;  // no glyph writers for other sizes
     }
     const int s = size;
 
     // A sheet that did not load has no images per row: nothing to draw.
     int perRow = sheet->width / s;
     int perColumn = sheet->height / s;
-    if (perRow <= 0 || perColumn <= 0) return;
+    if (perRow <= 0 || perColumn <= 0) return !wholeOnly;
     painter.nImages = perRow * perColumn;
 
     painter.colourRows = nullptr;
     if (sheet->dataType == Indexed1 || sheet->dataType == Indexed4 ||
         sheet->dataType == Indexed8) {
         // A paletted sheet without colours cannot be drawn.
-        if (map->cellColours.height <= 0 || map->cellColours.rowPointers == nullptr) return;
+        if (map->cellColours.height <= 0 || map->cellColours.rowPointers == nullptr)
+            return !wholeOnly;
         painter.colourRows = &map->cellColours;
     }
-    painter.dst = this;
+    painter.dst = dst;
     painter.sheet = sheet;
     painter.mask = map->imageMask;
     painter.shift = map->attributeShift;
@@ -428,9 +554,12 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
     painter.sheetModulo = 0;
     painter.innerFound = nullptr;
     painter.borderFound = nullptr;
-    if (s == 16 && sheet->dataType == YCC32 && rowPointers != nullptr &&
+    if (s == 16 && sheet->dataType == YCC32 && dst->rowPointers != nullptr &&
         sheet->rowPointers != nullptr) {
         painter.innerFound = transp ? glyphfound::NoClip16Key : glyphfound::NoClip16;
+#ifdef QBX_AVX2
+        if (!transp && QbxHasAvx2()) painter.innerFound = glyphfound::NoClip16Avx2;
+#endif
         painter.borderFound = transp ? glyphfound::Clip16Key : glyphfound::Clip16;
         painter.FindImages(perRow);
     }
@@ -449,16 +578,42 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
     // Grid rows top to bottom, each whole before the next, so that a row's
     // border cells land while its LCD rows are still in the cache. Cells do
     // not overlap, so the order shows nowhere. Inner cells lie wholly inside
-    // this Window; the one-cell border around them is clipped.
+    // this Window; the one-cell border around them is clipped. A border that
+    // falls on the Window's edge is whole (drawn as inner cells are) or
+    // wholly outside (not drawn at all): the same pixels, without the
+    // clipping work, which counts when a frame is drawn in bands of rows.
     const int xLast = (n + 1) * s - fx;
+    const bool lastColumnShows = xLast < width;
+    if (wholeOnly) {
+        // Every pixel must be drawn by a cell: an unkeyed map whose visible
+        // cells all name an image of the sheet, and a sheet with all rows.
+        if (transp != 0 || dst->rowPointers == nullptr) return false;
+        for (int32_t i = 0; i < sheet->height; ++i)
+            if (sheet->rowPointers[i] == nullptr) return false;
+        int rr = r0;
+        for (int j = 0; j <= m + 1 && j * s - fy < height; ++j) {
+            const uint16_t* cellRow = CellRow(map->cells, rr);
+            int c = c0;
+            for (int i = 0; i <= n + 1 && i * s - fx < width; ++i) {
+                if ((cellRow[c] & painter.mask) >= painter.nImages) return false;
+                if (++c == columns) c = 0;
+            }
+            if (++rr == rows) rr = 0;
+        }
+    }
     int r = r0;
     for (int j = 0; j <= m + 1; ++j) {
-        const uint16_t* cellRow = CellRow(map->cells, r);
         const int py = j * s - fy;
-        painter.DrawBorder(-fx, py, cellRow[c0]);
+        if (py >= height) break;
+        const uint16_t* cellRow = CellRow(map->cells, r);
+        const bool wholeRow = py >= 0 && py + s <= height;
+        if (wholeRow && fx == 0 && s <= width)
+            painter.DrawInner(0, py, cellRow[c0]);
+        else
+            painter.DrawBorder(-fx, py, cellRow[c0]);
         int c = c1;
         int px = s - fx;
-        if (j == 0 || j == m + 1) {
+        if (!wholeRow) {
             for (int i = 1; i <= n; ++i) {
                 painter.DrawBorder(px, py, cellRow[c]);
                 if (++c == columns) c = 0;
@@ -471,7 +626,10 @@ void Window::Render(CellMap* map, int offsetX, int offsetY, int size, int transp
                 px += s;
             }
         }
-        painter.DrawBorder(xLast, py, cellRow[cLast]);
+        if (lastColumnShows) painter.DrawBorder(xLast, py, cellRow[cLast]);
         if (++r == rows) r = 0;
     }
+    return true;
 }
+
+}  // namespace

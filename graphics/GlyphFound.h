@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graphics/Wide.h"
 #include "graphics/Window.h"
 
 namespace glyphfound {
@@ -20,6 +21,10 @@ typedef void (*Cut16)(Window* dst, int x, int y, const uint8_t* upper, const uin
                       int32_t sheetModulo);
 
 void NoClip16(Window* dst, int x, int y, const uint8_t* glyph, int32_t sheetModulo);
+#ifdef QBX_AVX2
+// The same for processors with 256-bit vectors (QbxHasAvx2()).
+void NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph, int32_t sheetModulo);
+#endif
 void NoClip16Key(Window* dst, int x, int y, const uint8_t* glyph, int32_t sheetModulo);
 void Clip16(Window* dst, int x, int y, const uint8_t* upper, const uint8_t* lower,
             int32_t sheetModulo);

@@ -220,20 +220,24 @@ const int kNarrowFactor = 8947848;
 
 }  // namespace
 
-void Window::AdjustBrightness(int factor) {
+void Window::AdjustBrightness(int factor) { AdjustBrightnessRows(0, height, factor); }
+
+void Window::AdjustBrightnessRows(int top, int bottom, int factor) {
     if (rowPointers == nullptr) return;
+    if (top < 0) top = 0;
+    if (bottom > height) bottom = height;
     const bool narrow = factor >= -kNarrowFactor && factor <= kNarrowFactor;
 #ifdef QBX_AVX2
     if (factor >= INT16_MIN && factor <= INT16_MAX && QbxHasAvx2()) {
         // Rows that follow one another without a gap are one run.
-        for (int32_t i = 0; i < height;) {
+        for (int32_t i = top; i < bottom;) {
             uint32_t* p = reinterpret_cast<uint32_t*>(rowPointers[i]);
             int32_t rows = 1;
             if (p == nullptr) {
                 ++i;
                 continue;
             }
-            while (i + rows < height &&
+            while (i + rows < bottom &&
                    rowPointers[i + rows] == rowPointers[i] + static_cast<int64_t>(rows) * 4 * width)
                 ++rows;
             DimRowAvx2(p, rows * width, static_cast<int16_t>(factor));
@@ -242,7 +246,7 @@ void Window::AdjustBrightness(int factor) {
         return;
     }
 #endif
-    for (int32_t i = 0; i < height; ++i) {
+    for (int32_t i = top; i < bottom; ++i) {
         uint32_t* p = reinterpret_cast<uint32_t*>(rowPointers[i]);
         if (p == nullptr) continue;
         if (narrow)

@@ -88,6 +88,80 @@ struct PlayfieldIndex {
     }
 };
 
+// Row-pointer arrays of sprite pictures, one for every run of rows that
+// pictures show: thousands of boxes showing two images need two arrays, not
+// thousands. An array's words follow from its first row, its spacing and
+// its length alone, so sharing it changes no row; it is freed with the last
+// picture that uses it.
+struct SharedRows {
+    uint8_t** rows;
+    uint8_t* first;
+    int32_t modulo;
+    int32_t height;
+    uint32_t users;
+    SharedRows* next;
+
+    static const uint32_t kSlots = 256;
+    static SharedRows** slots;  // null until first used, or without memory
+
+    static uint32_t SlotOf(const uint8_t* first, int32_t modulo, int32_t height) {
+        const uint64_t h = reinterpret_cast<uintptr_t>(first) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<uint64_t>(static_cast<uint32_t>(modulo)) * 0x85EBCA77u ^
+                           static_cast<uint64_t>(static_cast<uint32_t>(height));
+        return static_cast<uint32_t>(h >> 40) & (kSlots - 1);
+    }
+
+    // Gives picture (whose own array was just made) the shared array for
+    // its rows, or keeps its own as the shared one; null when sharing is
+    // not possible (the picture then keeps its own array).
+    static SharedRows* Share(Window* picture) {
+        if (picture->rowPointers == nullptr || picture->height <= 0) return nullptr;
+        if (slots == nullptr) {
+            slots = static_cast<SharedRows**>(std::calloc(kSlots, sizeof(SharedRows*)));
+            if (slots == nullptr) return nullptr;
+        }
+        uint8_t* first = picture->rowPointers[0];
+        SharedRows** slot = &slots[SlotOf(first, picture->modulo, picture->height)];
+        for (SharedRows* e = *slot; e != nullptr; e = e->next) {
+            if (e->first == first && e->modulo == picture->modulo && e->height == picture->height) {
+                picture->FreeRowPointers();
+                picture->rowPointers = e->rows;
+                ++e->users;
+                return e;
+            }
+        }
+        SharedRows* e = static_cast<SharedRows*>(std::malloc(sizeof(SharedRows)));
+        if (e == nullptr) return nullptr;
+        e->rows = picture->rowPointers;
+        e->first = first;
+        e->modulo = picture->modulo;
+        e->height = picture->height;
+        e->users = 1;
+        e->next = *slot;
+        *slot = e;
+        return e;
+    }
+
+    // Takes the shared array back from picture, freeing it with its last
+    // user; the picture is left without an array.
+    static void Release(SharedRows* e, Window* picture) {
+        if (e == nullptr) return;
+        picture->rowPointers = nullptr;
+        if (--e->users > 0) return;
+        for (SharedRows** p = &slots[SlotOf(e->first, e->modulo, e->height)]; *p != nullptr;
+             p = &(*p)->next) {
+            if (*p == e) {
+                *p = e->next;
+                break;
+            }
+        }
+        std::free(e->rows);
+        std::free(e);
+    }
+};
+
+SharedRows** SharedRows::slots = nullptr;
+
 Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, int sheetX,
                int sheetY, int w, int h, Palette* pal)
     : owner(playfield),
@@ -99,12 +173,14 @@ Sprite::Sprite(Playfield* playfield, void (*cb)(Sprite*, int), Window* sheet, in
       x(0),
       y(0),
       order(0),
-      nextInSlot(nullptr) {
+      nextInSlot(nullptr),
+      sharedRows(nullptr) {
     SetImage(sheet, sheetX, sheetY, w, h, pal);
     playfield->AddToList(this);
 }
 
 Sprite::~Sprite() {
+    SharedRows::Release(sharedRows, image);
     delete image;
     delete palette;
 }
@@ -118,12 +194,17 @@ void Sprite::SetImage(Window* sheet, int sheetX, int sheetY, int w, int h, Palet
                   sheetX >= 0 && sheetY >= 0 &&
                   static_cast<int64_t>(sheetX) + w <= sheet->width &&
                   static_cast<int64_t>(sheetY) + h <= sheet->height;
+    // The view is made with an array of its own, then given the shared one.
+    SharedRows::Release(sharedRows, image);
+    sharedRows = nullptr;
     if (!inside) {
         image->width = 0;
         image->height = 0;
         return;
     }
+    image->height = 0;
     image->RebuildViewport(sheet, sheetX, sheetY, w, h);
+    sharedRows = SharedRows::Share(image);
     if (owner != nullptr && owner->index != nullptr) owner->index->Grow(image);
 }
 
@@ -316,6 +397,67 @@ int Playfield::IsSpriteWithin(Sprite* sprite, int px, int py, int w, int h) {
 
 namespace {
 
+// The view of `to` at the place on `sheet` that a sprite's picture shows,
+// for a sprite without colours of its own whose picture is a view of
+// sheet; null when it is not. `to` has sheet's layout in LCD words. With
+// view null it only says whether there is such a place (non-null when
+// there is).
+Window* SamePlaceOn(const Sprite* s, const Window* sheet, Window* to, Window** view) {
+    const Window* picture = s->image;
+    if (to == nullptr || sheet == nullptr || s->palette != nullptr ||
+        picture->dataType != sheet->dataType || picture->body == nullptr ||
+        sheet->body == nullptr || sheet->modulo <= 0 || picture->body < sheet->body)
+        return nullptr;
+    // The view's place on the sheet: the distance of its first byte from
+    // the sheet's.
+    const int64_t at = picture->body - sheet->body;
+    const int64_t row = at / sheet->modulo;
+    const int64_t bytes = at % sheet->modulo;
+    int64_t column = bytes;
+    switch (sheet->dataType) {
+        case Indexed1: column = 8 * bytes; break;
+        case Indexed4: column = 2 * bytes; break;
+        case Indexed8: break;
+        case YCC32:
+            if (bytes % 4 != 0) return nullptr;
+            column = bytes / 4;
+            break;
+        default: return nullptr;
+    }
+    if (row + picture->height > to->height || column + picture->width > to->width) return nullptr;
+    if (view == nullptr) return to;
+    if (*view == nullptr) *view = new Window;
+    (*view)->RebuildViewport(to, static_cast<int>(column), static_cast<int>(row), picture->width,
+                             picture->height);
+    return *view;
+}
+
+// Draws one sprite's picture at its place less the offset.
+void DrawSprite(Window* dst, const Sprite* s, Window* picture, int offsetX, int offsetY) {
+    const int32_t savedX = picture->x;
+    const int32_t savedY = picture->y;
+    const int64_t px = static_cast<int64_t>(s->x) - offsetX;
+    const int64_t py = static_cast<int64_t>(s->y) - offsetY;
+    // Within the walk's rectangle means px and py lie within a picture's
+    // size of this Window, so they fit an int.
+    picture->x = static_cast<int32_t>(px);
+    picture->y = static_cast<int32_t>(py);
+    if (px < 0 || py < 0 || px + picture->width > dst->width ||
+        py + picture->height > dst->height) {
+        dst->CopyClipTransparency(picture, s->palette);
+    } else {
+        dst->CopyNoClipTransparency(picture, s->palette);
+    }
+    picture->x = savedX;
+    picture->y = savedY;
+}
+
+// The visible sprites of the last FindVisibleSprites made here.
+Sprite** found = nullptr;
+int capacity = 0;
+// The view that draws a sprite from a sheet in LCD words.
+Window* sheetView = nullptr;
+
 // Draws the sprites of playfield that lie in the rectangle of dst's size at
 // (offsetX, offsetY) of the map. lcd, when not null, is the map's sheet in
 // LCD words: a sprite that shows part of a paletted sheet without colours
@@ -323,9 +465,6 @@ namespace {
 // cut from a paletted cell sheet show in the map's colours.
 void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
                    const Window* sheet, Window* lcd) {
-    static Window* lcdView = nullptr;
-    static Sprite** found = nullptr;
-    static int capacity = 0;
     int n = playfield->FindVisibleSprites(offsetX, offsetY, dst->width, dst->height, &found,
                                           &capacity);
     // Without memory for the list of them, the sprites are drawn as the
@@ -337,57 +476,124 @@ void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
          ++k, walked = n < 0 ? playfield->GetNextVisibleSprite() : nullptr) {
         Sprite* s = n < 0 ? walked : found[k];
         Window* picture = s->image;
-        if (lcd != nullptr && s->palette == nullptr && picture->dataType == sheet->dataType &&
-            picture->dataType != YCC32 && picture->body != nullptr && sheet->body != nullptr &&
-            sheet->modulo > 0 && picture->body >= sheet->body) {
-            // The view's place on the sheet: the distance of its first byte
-            // from the sheet's.
-            const int64_t at = picture->body - sheet->body;
-            const int64_t row = at / sheet->modulo;
-            const int64_t bytes = at % sheet->modulo;
-            const int64_t column =
-                sheet->dataType == Indexed1 ? 8 * bytes : (sheet->dataType == Indexed4 ? 2 * bytes : bytes);
-            if (row + picture->height <= lcd->height && column + picture->width <= lcd->width) {
-                if (lcdView == nullptr) lcdView = new Window;
-                lcdView->RebuildViewport(lcd, static_cast<int>(column), static_cast<int>(row),
-                                         picture->width, picture->height);
-                picture = lcdView;
-            }
+        if (lcd != nullptr && picture->dataType != YCC32) {
+            if (Window* same = SamePlaceOn(s, sheet, lcd, &sheetView)) picture = same;
         }
-        const int32_t savedX = picture->x;
-        const int32_t savedY = picture->y;
-        const int64_t px = static_cast<int64_t>(s->x) - offsetX;
-        const int64_t py = static_cast<int64_t>(s->y) - offsetY;
-        // Within the walk's rectangle means px and py lie within a picture's
-        // size of this Window, so they fit an int.
-        picture->x = static_cast<int32_t>(px);
-        picture->y = static_cast<int32_t>(py);
-        if (px < 0 || py < 0 || px + picture->width > dst->width ||
-            py + picture->height > dst->height) {
-            dst->CopyClipTransparency(picture, s->palette);
-        } else {
-            dst->CopyNoClipTransparency(picture, s->palette);
-        }
-        picture->x = savedX;
-        picture->y = savedY;
+        DrawSprite(dst, s, picture, offsetX, offsetY);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The sprites' map offset for the viewport's part in the destination's
+// rows from bandTop down: the cells were drawn with the offset advanced by
+// any part of the viewport cut away at the destination's left edge or
+// above the band, and the sprites must use the same to stay on their cells.
+void SpriteOffset(const CellMap* cellMap, int bandTop, int* x, int* y) {
+    int64_t offsetX = cellMap->mapOffsetX;
+    int64_t offsetY = cellMap->mapOffsetY;
+    const int64_t lowest = bandTop > 0 ? bandTop : 0;
+    if (cellMap->viewportX < 0) offsetX -= cellMap->viewportX;
+    if (cellMap->viewportY < lowest) offsetY += lowest - cellMap->viewportY;
+    if (offsetX > INT32_MAX) offsetX = INT32_MAX;
+    if (offsetY > INT32_MAX) offsetY = INT32_MAX;
+    *x = static_cast<int>(offsetX);
+    *y = static_cast<int>(offsetY);
+}
+
+Window* LcdSheetFor(CellMap* cellMap) {
+    return cellMap->cellImages.dataType != YCC32 ? cellMap->LcdCellImages() : nullptr;
+}
+
+// Dims the destination outside the rectangle left, top, right, bottom
+// (exclusive; empty when right <= left).
+void DimAround(Window* destination, int left, int top, int right, int bottom, int factor) {
+    static Window* strip = nullptr;
+    if (right <= left || bottom <= top) {
+        destination->AdjustBrightnessRows(0, destination->height, factor);
+        return;
+    }
+    destination->AdjustBrightnessRows(0, top, factor);
+    destination->AdjustBrightnessRows(bottom, destination->height, factor);
+    if (strip == nullptr) strip = new Window;
+    if (left > 0) {
+        strip->RebuildViewport(destination, 0, top, left, bottom - top);
+        strip->AdjustBrightnessRows(0, strip->height, factor);
+    }
+    if (right < destination->width) {
+        strip->RebuildViewport(destination, right, top, destination->width - right,
+                               bottom - top);
+        strip->AdjustBrightnessRows(0, strip->height, factor);
     }
 }
 
 }  // namespace
 
 void Playfield::RenderThroughCellMapViewportTo(CellMap* cellMap, Window* /*destination*/) {
-    // The cells were drawn with the offset advanced by any part of the
-    // viewport cut away at the destination's left or top edge; the sprites
-    // must use the same offset to stay on their cells.
-    int64_t offsetX = cellMap->mapOffsetX;
-    int64_t offsetY = cellMap->mapOffsetY;
-    if (cellMap->viewportX < 0) offsetX -= cellMap->viewportX;
-    if (cellMap->viewportY < 0) offsetY -= cellMap->viewportY;
-    if (offsetX > INT32_MAX) offsetX = INT32_MAX;
-    if (offsetY > INT32_MAX) offsetY = INT32_MAX;
-    Window* lcd = cellMap->cellImages.dataType != YCC32 ? cellMap->LcdCellImages() : nullptr;
-    RenderSprites(&cellMap->viewportWindow, this, static_cast<int>(offsetX),
-                  static_cast<int>(offsetY), &cellMap->cellImages, lcd);
+    int offsetX = 0;
+    int offsetY = 0;
+    SpriteOffset(cellMap, 0, &offsetX, &offsetY);
+    RenderSprites(&cellMap->viewportWindow, this, offsetX, offsetY, &cellMap->cellImages,
+                  LcdSheetFor(cellMap));
+}
+
+int Playfield::RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int factor) {
+    // Dimming is the same change of every word wherever the word came
+    // from, so a frame drawn wholly from a dimmed sheet (each word the
+    // dimmed one of what it covers, the key kept where the sheet has it) is
+    // the dimmed frame, without a pass over it.
+    if (destination->rowPointers == nullptr) return 0;
+    Window* dimmed = cellMap->DimmedCellImages(factor, 1);
+    if (dimmed == nullptr) return 0;
+    // The cells show the key as a colour; only the sprites see through it.
+    Window* cells = cellMap->DimmedCellImages(factor, 0);
+    if (cells == nullptr || !cellMap->RenderWholeThroughViewportFrom(destination, cells))
+        return 0;
+    Window* shown = &cellMap->viewportWindow;
+    int offsetX = 0;
+    int offsetY = 0;
+    SpriteOffset(cellMap, 0, &offsetX, &offsetY);
+    int n = 0;
+    if (shown->width > 0 && shown->height > 0) {
+        n = FindVisibleSprites(offsetX, offsetY, shown->width, shown->height, &found, &capacity);
+        if (n < 0) return 0;
+        // Every sprite must be a view of the map's own sheet.
+        for (int k = 0; k < n; ++k)
+            if (SamePlaceOn(found[k], &cellMap->cellImages, dimmed, nullptr) == nullptr)
+                return 0;
+        for (int k = 0; k < n; ++k)
+            DrawSprite(shown, found[k],
+                       SamePlaceOn(found[k], &cellMap->cellImages, dimmed, &sheetView), offsetX,
+                       offsetY);
+    }
+    // What the viewport does not cover keeps the frame's old words: dimmed
+    // as they are.
+    int left = 0;
+    int top = 0;
+    if (shown->width > 0 && shown->height > 0 && shown->rowPointers != nullptr) {
+        const int64_t at = shown->rowPointers[0] - destination->rowPointers[0];
+        const int64_t spacing = destination->modulo > 0 ? destination->modulo : 1;
+        top = static_cast<int>(at / spacing);
+        left = static_cast<int>((at % spacing) / 4);
+    }
+    DimAround(destination, left, top, left + shown->width, top + shown->height, factor);
+    return 1;
+}
+
+void Playfield::RenderDimmedThroughCellMapViewportTo(CellMap* cellMap, Window* destination,
+                                                     int factor) {
+    if (RenderFromDimmedSheet(cellMap, destination, factor)) return;
+    // Otherwise as the three calls would (the map's cells were all drawn
+    // again over anything the attempt drew).
+    cellMap->RenderBandThroughViewportTo(destination, 0, destination->height);
+    int offsetX = 0;
+    int offsetY = 0;
+    SpriteOffset(cellMap, 0, &offsetX, &offsetY);
+    RenderSprites(&cellMap->viewportWindow, this, offsetX, offsetY, &cellMap->cellImages,
+                  LcdSheetFor(cellMap));
+    destination->AdjustBrightnessRows(0, destination->height, factor);
 }
 
 void Window::Render(Playfield* playfield, int offsetX, int offsetY, int /*unused*/) {

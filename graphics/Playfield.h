@@ -36,6 +36,10 @@ private:
     // come first in it) and the next sprite of its index slot.
     uint32_t order;
     Sprite* nextInSlot;
+    // The picture's row-pointer array when it is shared with other
+    // pictures of the same rows (see Playfield.cpp); null when it is the
+    // picture's own.
+    struct SharedRows* sharedRows;
 };
 
 class Playfield {
@@ -58,6 +62,11 @@ public:
     Sprite* GetNextVisibleSprite();
     int IsSpriteWithin(Sprite* sprite, int x, int y, int width, int height);
     void RenderThroughCellMapViewportTo(CellMap* cellMap, Window* destination);
+    // The map's cells and these sprites through its viewport, then the
+    // whole destination dimmed by factor (AdjustBrightness): the very pixels
+    // of the three calls, drawn from a dimmed copy of the map's sheet where
+    // they all come from it, so that the frame needs no pass of its own.
+    void RenderDimmedThroughCellMapViewportTo(CellMap* cellMap, Window* destination, int factor);
 
     // The visible sprites within the rectangle, in list order, into *found
     // (a list grown with realloc, *capacity its room); the walk's fields are
@@ -66,6 +75,9 @@ public:
     int FindVisibleSprites(int x, int y, int width, int height, Sprite*** found, int* capacity);
 
 private:
+    // The dimmed frame from the dimmed sheet; 0, with the viewport's cells
+    // possibly drawn, when some part of it cannot come from there.
+    int RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int factor);
     friend class Sprite;
     // Where the sprites are, in squares of the map, so that a level with
     // thousands of sprites finds one by its place, or those on screen,

@@ -249,12 +249,60 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     }
 }
 
-template <int T, bool Key, int Size>
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
+// A whole 16 x 16 glyph of LCD words on a processor without 256-bit
+// vectors: four rows per pointer step, rows 1 to 3 of each four reached by
+// the addressing itself (base + index x 1 or 2, and a register holding
+// three rows), which the compiler will not choose on its own: 8.5
+// instructions a row instead of 10.
+__attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t* s, int64_t dm,
+                                                       int64_t sm) {
+    const int64_t dm3 = 3 * dm;
+    const int64_t sm3 = 3 * sm;
+#define QBX_ROW(from, to)                                                            \
+    "movdqu   " from ", %%xmm0\n\t"                                                 \
+    "movdqu 16" from ", %%xmm1\n\t"                                                 \
+    "movdqu 32" from ", %%xmm2\n\t"                                                 \
+    "movdqu 48" from ", %%xmm3\n\t"                                                 \
+    "movdqu %%xmm0,   " to "\n\t"                                                   \
+    "movdqu %%xmm1, 16" to "\n\t"                                                   \
+    "movdqu %%xmm2, 32" to "\n\t"                                                   \
+    "movdqu %%xmm3, 48" to "\n\t"
+#define QBX_FOUR                                                                     \
+    QBX_ROW("(%[s])", "(%[d])")                                                      \
+    QBX_ROW("(%[s],%[sm])", "(%[d],%[dm])")                                          \
+    QBX_ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                      \
+    QBX_ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
+    __asm__ volatile(QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     : [d] "+r"(d), [s] "+r"(s)
+                     : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "memory");
+#undef QBX_FOUR
+#undef QBX_ROW
+}
+#define QBX_WHOLE16_SSE2 1
+#endif
+
+// Sse2Rows: a whole unkeyed 16 x 16 glyph of LCD words by Whole16Sse2, for
+// code compiled for the plain processor only.
+template <int T, bool Key, int Size, bool Sse2Rows = false>
 __attribute__((always_inline)) inline void NoClipRows(Window* dst, int x, int y,
                                                       const uint8_t* s, int32_t sheetModulo,
                                                       const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
+#ifdef QBX_WHOLE16_SSE2
+    if constexpr (Sse2Rows && T == YCC32 && !Key && Size == 16) {
+        Whole16Sse2(d, s, dstModulo, sheetModulo);
+        return;
+    }
+#endif
     // Unrolled: the rows' loop would cost as much as the moves of a row of
     // LCD words.
 #pragma GCC unroll 16
@@ -530,10 +578,25 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
 
 }  // namespace
 
+#ifdef QBX_WHOLE16_SSE2
+// The plain processor's form only: where there are 256-bit vectors the
+// renderer takes NoClip16Avx2.
+void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph, int32_t sheetModulo) {
+    NoClipRows<YCC32, false, 16, true>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+#else
 QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph,
                                    int32_t sheetModulo) {
     NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
 }
+#endif
+
+#ifdef QBX_AVX2
+QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
+                                                int32_t sheetModulo) {
+    NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+}
+#endif
 
 QBX_WIDE void glyphfound::NoClip16Key(Window* dst, int x, int y, const uint8_t* glyph,
                                       int32_t sheetModulo) {

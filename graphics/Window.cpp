@@ -109,12 +109,24 @@ void Window::AllocAndGenerateRowPointers() {
 
 void Window::RecalculateRowPointers() {
     if (rowPointers == nullptr) return;
-    uint8_t* row = body;
-    for (int32_t i = 0; i < height; ++i) {
-        rowPointers[i] = row;
-        // No arithmetic on a null body: every row of an empty body is null.
-        if (row != nullptr) row += modulo;
+    uint8_t** const rows = rowPointers;
+    const int32_t n = height;
+    // No arithmetic on a null body: every row of an empty body is null.
+    if (body == nullptr) {
+        for (int32_t i = 0; i < n; ++i) rows[i] = nullptr;
+        return;
     }
+    // The spacing in a local: the stores below could otherwise be the
+    // Window's own fields, read again after each one.
+    const int64_t step = modulo;
+    uint8_t* row = body;
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        rows[i] = row;
+        rows[i + 1] = row + step;
+        row += 2 * step;
+    }
+    if (i < n) rows[i] = row;
 }
 
 void Window::FreeRowPointers() {

@@ -89,6 +89,9 @@ public:
     void PixelWriteNoClip(int x, int y, DisplayDataType sourceType, void* value,
                           Palette* palette);
     void AdjustBrightness(int factor);
+    // The same for rows top to bottom - 1 only, so that a caller drawing a
+    // frame in bands can dim each band while it is still in the cache.
+    void AdjustBrightnessRows(int top, int bottom, int factor);
     void ScaleToHalfSize();
 
     // ---- BMP files

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/CellMap.h"
+#include "graphics/GlyphFound.h"
 #include "graphics/Window.h"
 #include "gfx_model.h"
 
@@ -103,6 +104,40 @@ TEST(GlyphRuns, RendererMatchesThePublicWritersCellByCell) {
             EXPECT_EQ(FirstDifference(Snapshot(got), Snapshot(want), w), "")
                 << "offset " << ox << "," << oy << " transparent " << transp;
         }
+}
+
+// The renderer's entries for a glyph it has found (the plain processor's
+// and, where there is one, the 256-bit one) draw what the public writer
+// draws, also into a view whose rows are further apart than its width and
+// from a sheet whose rows are too.
+TEST(GlyphRuns, FoundWholeGlyphsMatchThePublicWriter) {
+    Window wide;
+    MakePattern(&wide, YCC32, 16 * 7, 16 * 3, 9u, 0, 5);
+    Window sheet;  // the right 64 pixels of it: rows 112 words apart
+    sheet.RebuildViewport(&wide, 48, 0, 64, 48);
+    Window screen;
+    MakeTarget(&screen, 90, 70);
+    using Entry = void (*)(Window*, int, int, const uint8_t*, int32_t);
+    std::vector<Entry> entries{glyphfound::NoClip16};
+#ifdef QBX_AVX2
+    if (QbxHasAvx2()) entries.push_back(glyphfound::NoClip16Avx2);
+#endif
+    for (size_t e = 0; e < entries.size(); ++e)
+        for (int image : {0, 5, 11})
+            for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {3, 7}, {40, 21}, {50, 30}}) {
+                Window got;
+                got.RebuildViewport(&screen, 13, 9, 70, 54);
+                Window want;
+                MakeTarget(&want, 90, 70);
+                Window wantView;
+                wantView.RebuildViewport(&want, 13, 9, 70, 54);
+                const uint8_t* glyph = sheet.rowPointers[(image / 4) * 16] + (image % 4) * 64;
+                entries[e](&got, x, y, glyph, sheet.modulo);
+                Window::Write16Character2YCCNoClip(&wantView, x, y, &sheet, nullptr, image);
+                EXPECT_EQ(FirstDifference(Snapshot(screen), Snapshot(want), 90), "")
+                    << "entry " << e << " image " << image << " at " << x << "," << y;
+                MakeTarget(&screen, 90, 70);
+            }
 }
 
 }  // namespace

@@ -278,6 +278,66 @@ TEST_F(SpriteTest, PictureIsAViewThatFollowsTheSheet) {
     EXPECT_EQ(WordAt(&target, 8, 6), SheetWord(7, 4, 2, true));
 }
 
+// Pictures of the same rows share one row-pointer array (a level of
+// thousands of boxes shows a handful of images); each still shows its own
+// image through every change of image and every sprite deleted around it.
+TEST_F(SpriteTest, PicturesOfTheSameImageShareRowsYetEachShowsItsOwn) {
+    const auto rowsOf = [&](Sprite* s, int image) {
+        int wrong = 0;
+        for (int r = 0; r < 16; ++r)
+            wrong += s->image->rowPointers[r] !=
+                     sheet.rowPointers[(image / 4) * 16 + r] + (image % 4) * 16 * 4;
+        return wrong;
+    };
+    Sprite* a = Make(1, 0, 0);
+    Sprite* b = Make(1, 16, 0);
+    Sprite* c = Make(1, 32, 0);
+    Sprite* d = Make(2, 48, 0);
+    EXPECT_EQ(a->image->rowPointers, b->image->rowPointers);
+    EXPECT_EQ(a->image->rowPointers, c->image->rowPointers);
+    EXPECT_NE(a->image->rowPointers, d->image->rowPointers);
+
+    b->SetImage(&sheet, 48, 16, 16, 16, nullptr);  // image 7
+    EXPECT_EQ(rowsOf(b, 7), 0);
+    EXPECT_EQ(rowsOf(a, 1), 0);
+    EXPECT_EQ(rowsOf(c, 1), 0);
+    // Sprites of the same images in another playfield come and go.
+    {
+        Playfield other;
+        new Sprite(&other, nullptr, &sheet, 16, 0, 16, 16, nullptr);  // image 1
+        new Sprite(&other, nullptr, &sheet, 16, 16, 16, 16, nullptr);  // image 5, alone
+        new Sprite(&other, nullptr, &sheet, 48, 16, 16, 16, nullptr);  // image 7
+    }
+    EXPECT_EQ(rowsOf(a, 1), 0);
+    EXPECT_EQ(rowsOf(b, 7), 0);
+    c->SetImage(&sheet, 48, 16, 16, 16, nullptr);
+    Sprite* e = Make(5, 0, 16);
+    EXPECT_EQ(rowsOf(e, 5), 0);
+    EXPECT_EQ(rowsOf(c, 7), 0);
+    EXPECT_EQ(rowsOf(a, 1), 0);
+    d->SetImage(&sheet, 64, 0, 16, 16, nullptr);  // off the sheet: no picture
+    EXPECT_EQ(d->image->width, 0);
+    a->SetPosition(0, 0);
+
+    Window target;
+    MakeTarget(&target, 64, 32, kBackground);
+    target.Render(&field, 0, 0, 1);
+    int wrong = 0;
+    const auto shown = [](int image, int x, int y) {
+        const uint32_t w = SheetWord(image, x, y, true);
+        return w == kLCDKey ? kBackground : w;
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            wrong += WordAt(&target, x, y) != shown(1, x, y);
+            wrong += WordAt(&target, 16 + x, y) != shown(7, x, y);
+            wrong += WordAt(&target, 32 + x, y) != shown(7, x, y);
+            wrong += WordAt(&target, 48 + x, y) != kBackground;
+            wrong += WordAt(&target, x, 16 + y) != shown(5, x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(SpriteTest, RectangleOffTheSheetGivesAnEmptyPicture) {
     Sprite* s = Make(0, 8, 8);
     s->SetImage(&sheet, 64, 0, 16, 16, nullptr);  // right of a 64-pixel sheet
