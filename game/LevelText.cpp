@@ -101,6 +101,7 @@ int LevelText::ReadFile(const char* path) {
     data = buffer;
     size = static_cast<uint32_t>(fileSize);
     owned = 1;
+    holdsNul = size > 0 && std::memchr(data, '\0', size) != nullptr ? 1 : 0;
     return 1;
 }
 
@@ -108,12 +109,13 @@ void LevelText::UseData(const char* chars, uint32_t n) {
     Release();
     data = chars;
     size = n;
+    holdsNul = chars != nullptr && n > 0 && std::memchr(chars, '\0', n) != nullptr ? 1 : 0;
 }
 
 int LevelText::NextSpan(const char** start, uint32_t* length) {
     uint32_t bytes = 0;
     if (!NextBytes(start, &bytes)) return 0;
-    *length = TextLength(*start, bytes);
+    *length = holdsNul ? TextLength(*start, bytes) : bytes;
     return 1;
 }
 
@@ -148,7 +150,7 @@ int LevelText::NextLine(LevelLine* line) {
     const char* start = nullptr;
     uint32_t bytes = 0;
     if (!NextBytes(&start, &bytes)) return 0;
-    const uint32_t n = TextLength(start, bytes);
+    const uint32_t n = holdsNul ? TextLength(start, bytes) : bytes;
     line->start = start;
     line->lineNumber = number;
     line->index = index;
@@ -169,4 +171,5 @@ void LevelText::Release() {
     lineNumber = 0;
     nLines = 0;
     owned = 0;
+    holdsNul = 0;
 }

@@ -49,6 +49,9 @@ struct LevelText {
     uint32_t lineNumber;
     uint32_t nLines;    // lines taken so far
     uint8_t owned;
+    // 1 when data holds a NUL byte anywhere, found once per file: level
+    // files never do, so their lines need no search for one.
+    uint8_t holdsNul;
 
     // Reads the camera file at path whole (size by seek and tell, one read).
     // Returns 1 when every byte was read; 0 when it cannot be opened, sized,
