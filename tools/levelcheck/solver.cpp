@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -291,6 +292,112 @@ struct Marks {
     uint32_t reachStamp = 0;
 };
 
+// An area the player cannot walk into (a corral) that still needs a push:
+// a goal in it, or a box on its fence off a goal. When every push that could
+// ever move a fence box first is one the player can make now, and into the
+// corral, any solution makes one of those pushes before it touches the
+// fence; the pushes elsewhere it made first can follow instead, with the
+// same count. So only the fence's pushes need following, which keeps the
+// fewest pushes too. With no such push at all the corral never opens.
+// Of the corrals that qualify, the one with the fewest pushes is taken.
+class CorralFinder {
+public:
+    enum { kNone, kFound, kClosed };
+
+    explicit CorralFinder(const Geometry& g)
+        : g_(g),
+          seen_(static_cast<size_t>(g.n), 0),
+          inside_(static_cast<size_t>(g.n), 0),
+          fence_(static_cast<size_t>(g.n), 0),
+          kept_(static_cast<size_t>(g.n), 0) {}
+
+    int Find(const Marks& m) {
+        if (pass_ > 0xFFFFFF00u || stamp_ > 0xFFFFFF00u) Restart();
+        const uint32_t pass = ++pass_;
+        size_t best = SIZE_MAX;
+        for (int start = 0; start < g_.n; ++start) {
+            size_t s = static_cast<size_t>(start);
+            if (m.Reached(start) || m.Box(start) || seen_[s] == pass) continue;
+            const uint32_t area = ++stamp_;
+            bool needsPush = false;
+            cells_.assign(1, start);
+            seen_[s] = pass;
+            inside_[s] = area;
+            fenceCells_.clear();
+            for (size_t head = 0; head < cells_.size(); ++head) {
+                int c = cells_[head];
+                if (g_.isGoal[static_cast<size_t>(c)]) needsPush = true;
+                for (int next : g_.next[static_cast<size_t>(c)]) {
+                    if (next < 0) continue;
+                    size_t k = static_cast<size_t>(next);
+                    if (m.Box(next)) {
+                        if (fence_[k] != area) {
+                            fence_[k] = area;
+                            fenceCells_.push_back(next);
+                            if (!g_.isGoal[k]) needsPush = true;
+                        }
+                    } else if (seen_[k] != pass) {
+                        seen_[k] = pass;
+                        inside_[k] = area;
+                        cells_.push_back(next);
+                    }
+                }
+            }
+            if (!needsPush) continue;
+            size_t pushes = 0;
+            if (!Qualifies(m, area, &pushes)) continue;
+            if (pushes == 0) return kClosed;
+            if (pushes < best) {
+                best = pushes;
+                const uint32_t keep = ++keepStamp_;
+                for (int c : fenceCells_) kept_[static_cast<size_t>(c)] = keep;
+            }
+        }
+        return best == SIZE_MAX ? kNone : kFound;
+    }
+
+    // After a kFound: the box at cell is on the chosen fence.
+    bool Kept(int cell) const { return kept_[static_cast<size_t>(cell)] == keepStamp_; }
+
+private:
+    bool Qualifies(const Marks& m, uint32_t area, size_t* pushes) const {
+        for (int b : fenceCells_) {
+            const auto& around = g_.next[static_cast<size_t>(b)];
+            for (int dir = 0; dir < 4; ++dir) {
+                int behind = around[static_cast<size_t>(Opposite(dir))];
+                int ahead = around[static_cast<size_t>(dir)];
+                if (behind < 0 || ahead < 0) continue;
+                size_t pb = static_cast<size_t>(behind);
+                size_t pa = static_cast<size_t>(ahead);
+                // The player is outside; the fence stands until its first push.
+                if (inside_[pb] == area || fence_[pb] == area || fence_[pa] == area) continue;
+                if (inside_[pa] == area && m.Reached(behind)) {
+                    if (!g_.dead[pa]) ++*pushes;
+                    continue;
+                }
+                return false;  // a push out of it, or one that may come later
+            }
+        }
+        return true;
+    }
+
+    void Restart() {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        std::fill(inside_.begin(), inside_.end(), 0);
+        std::fill(fence_.begin(), fence_.end(), 0);
+        std::fill(kept_.begin(), kept_.end(), 0);
+        pass_ = stamp_ = keepStamp_ = 0;
+    }
+
+    const Geometry& g_;
+    std::vector<uint32_t> seen_;    // this position's pass: cell looked at
+    std::vector<uint32_t> inside_;  // the corral a cell belongs to
+    std::vector<uint32_t> fence_;   // the corral a box fences
+    std::vector<uint32_t> kept_;    // the chosen fence
+    uint32_t pass_ = 0, stamp_ = 0, keepStamp_ = 0;
+    std::vector<int> cells_, fenceCells_;
+};
+
 struct Node {
     uint32_t parent;
     uint16_t pushes;
@@ -322,7 +429,8 @@ public:
           here_(g.n),
           there_(g.n),
           freeze_(g, there_.occupied, 0),
-          prune_(nBoxes == g.goals.size()) {
+          prune_(nBoxes == g.goals.size()),
+          corrals_(options.corrals ? new CorralFinder(g) : nullptr) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
         size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
@@ -384,10 +492,17 @@ public:
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
+            bool fenced = false;
+            if (prune_ && corrals_) {
+                int corral = corrals_->Find(here_);
+                if (corral == CorralFinder::kClosed) continue;  // never solvable from here
+                fenced = corral == CorralFinder::kFound;
+            }
             // The children's bounds are repairs of this one.
             matcher_.Cost(g_, state + 1, nBoxes_);
             for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
                 int box = state[i + 1];
+                if (fenced && !corrals_->Kept(box)) continue;
                 for (int dir = 0; dir < 4; ++dir) {
                     const auto& around = g_.next[static_cast<size_t>(box)];
                     int behind = around[static_cast<size_t>(Opposite(dir))];
@@ -654,6 +769,7 @@ private:
     Marks there_;  // the position one push on
     FreezeCheck freeze_;
     bool prune_;
+    std::unique_ptr<CorralFinder> corrals_;
     size_t maxStates_;
     size_t count_ = 0;
     size_t inTable_ = 0;
