@@ -404,8 +404,10 @@ struct Node {
     uint16_t bound;  // lower bound on the pushes still to come
     uint16_t from;   // the pushed box's cell before the push
     uint8_t dir;
-    uint8_t solved;
+    uint8_t flags;
 };
+const uint8_t kSolved = 1;
+const uint8_t kExpanded = 2;
 
 struct OpenEntry {
     uint64_t key;  // smaller first
@@ -433,19 +435,30 @@ public:
           corrals_(options.corrals ? new CorralFinder(g) : nullptr) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
-        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
-                          2 * sizeof(OpenEntry);
-        size_t fixed = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
-        maxStates_ = options.memoryLimit > fixed ? (options.memoryLimit - fixed) / perState : 0;
+        perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
+                    2 * sizeof(OpenEntry);
+        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        Limit(options.memoryLimit, maxPositions);
+    }
+
+    uint64_t Stored() const { return count_; }
+
+    // The position cap ran out before the memory limit did.
+    bool Capped() const { return capped_ && count_ >= maxStates_; }
+
+    // The most this search may take at its limits, counted at worst.
+    size_t WorstBytes() const { return fixed_ + maxStates_ * perState_; }
+
+    // New limits for a search to be taken up again with Continue.
+    void Limit(size_t memoryLimit, size_t maxPositions) {
+        maxStates_ = memoryLimit > fixed_ ? (memoryLimit - fixed_) / perState_ : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        capped_ = false;
         if (maxPositions > 0 && maxStates_ > maxPositions) {
             maxStates_ = maxPositions;
             capped_ = true;
         }
     }
-
-    // The position cap ran out before the memory limit did.
-    bool Capped() const { return capped_ && count_ >= maxStates_; }
 
     SolveResult Run(const std::vector<int>& startBoxes, int startPlayer) {
         const auto started = started_;
@@ -464,11 +477,19 @@ public:
         // its boxes, and that position, unlike the start, may count as solved.
         uint32_t rootId = Store(root.data(), {0, 0, Clamp(bound), 0, 0, 0});
         Open(rootId);
+        startBoxes_ = startBoxes;
+        startPlayer_ = startPlayer;
+        return Continue();
+    }
 
+    // Searches on from where the last Run or Continue stopped.
+    SolveResult Continue() {
+        const auto started = started_;
+        SolveResult result;
         std::vector<uint16_t> child(stride_);
         uint32_t found = kNoNode;
         uint32_t expansions = 0;
-        uint32_t boundReached = 0;
+        uint32_t& boundReached = boundReached_;
         bool outOfRoom = false;
         bool outOfTime = false;
         while (!open_.empty()) {
@@ -479,7 +500,7 @@ public:
             if (top.key != Key(node)) continue;  // superseded by a shorter way here
             if (options_.optimal && node.pushes + node.bound > boundReached)
                 boundReached = node.pushes + node.bound;
-            if (node.solved) {
+            if (node.flags & kSolved) {
                 found = top.id;
                 break;
             }
@@ -487,8 +508,11 @@ public:
             if ((++expansions & (nBoxes_ > 32 ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
                 Seconds(started) > options_.timeLimit) {
                 outOfTime = true;
+                open_.push_back(top);  // unexpanded, for a search taken up again
+                std::push_heap(open_.begin(), open_.end(), Later);
                 break;
             }
+            NodeAt(top.id).flags |= kExpanded;
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
@@ -512,10 +536,14 @@ public:
                     if (prune_ && g_.dead[static_cast<size_t>(ahead)]) continue;
                     uint32_t id = Expand(state, i, box, ahead, dir, top.id, node, child.data());
                     if (id == kFull) {
+                        // Expanded only in part: again in full if the search goes on
+                        // (the children made so far are found as they are).
                         outOfRoom = true;
+                        open_.push_back(top);
+                        std::push_heap(open_.begin(), open_.end(), Later);
                         break;
                     }
-                    if (id != kNoNode && !options_.optimal && NodeAt(id).solved) {
+                    if (id != kNoNode && !options_.optimal && (NodeAt(id).flags & kSolved)) {
                         found = id;
                         break;
                     }
@@ -528,7 +556,7 @@ public:
         if (found != kNoNode) {
             result.verdict = Verdict::kSolved;
             result.optimal = options_.optimal;
-            BuildSolution(found, startBoxes, startPlayer, &result);
+            BuildSolution(found, startBoxes_, startPlayer_, &result);
         } else if (outOfTime || outOfRoom) {
             result.verdict = Verdict::kUnknown;
             result.why = std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
@@ -620,6 +648,9 @@ private:
         if (existing != kNoNode) {
             Node& old = NodeAt(existing);
             if (old.pushes <= pushes) return kNoNode;
+            // A shorter way matters only to the fewest pushes: without them,
+            // searching a position's pushes again costs time for nothing.
+            if (!options_.optimal && (old.flags & kExpanded)) return kNoNode;
             old.parent = parentId;
             old.pushes = static_cast<uint16_t>(pushes);
             old.from = static_cast<uint16_t>(box);
@@ -770,7 +801,12 @@ private:
     FreezeCheck freeze_;
     bool prune_;
     std::unique_ptr<CorralFinder> corrals_;
-    size_t maxStates_;
+    size_t maxStates_ = 0;
+    size_t perState_ = 0;
+    size_t fixed_ = 0;
+    uint32_t boundReached_ = 0;
+    std::vector<int> startBoxes_;
+    int startPlayer_ = 0;
     size_t count_ = 0;
     size_t inTable_ = 0;
     std::vector<std::unique_ptr<uint16_t[]>> states_;
@@ -805,14 +841,27 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         Search search(g, options, boxes.size(), 1, 0, started);
         return search.Run(boxes, player);
     }
-    uint64_t earlier = 0;
-    for (const Phase& phase : kPhases) {
-        Search search(g, options, boxes.size(), phase.weight, phase.positions, started);
+    // The first phase's search is kept and taken up again by the last, so
+    // that its positions are not searched twice; the phases between get the
+    // memory it leaves.
+    Search first(g, options, boxes.size(), kPhases[0].weight, kPhases[0].positions, started);
+    result = first.Run(boxes, player);
+    if (!first.Capped()) return result;
+    uint64_t earlier = result.states;
+    SolveOptions rest = options;
+    rest.memoryLimit = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+    const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
+    for (size_t k = 1; k + 1 < phases; ++k) {
+        Search search(g, rest, boxes.size(), kPhases[k].weight, kPhases[k].positions, started);
         result = search.Run(boxes, player);
         result.states += earlier;
-        if (!search.Capped()) break;
+        if (!search.Capped()) return result;
         earlier = result.states;
     }
+    first.Limit(options.memoryLimit, kPhases[phases - 1].positions);
+    uint64_t before = first.Stored();
+    result = first.Continue();
+    result.states += earlier - before;
     return result;
 }
 
