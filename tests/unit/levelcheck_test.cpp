@@ -1199,6 +1199,26 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
 }
 
+// Without the proof the search moves through its phases and takes its first
+// one up again at the end. With phases of a few dozen positions, Microban
+// levels that need a few thousand go through all of them and are still
+// solved (the game's replay agreeing): a phase cut off in the middle of a
+// position's pushes loses none of them.
+TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
+    for (int index : {68, 73, 76, 79, 82, 83, 84, 86, 87, 88, 95, 99, 101, 105}) {
+        SCOPED_TRACE(index);
+        LevelFolder folder;
+        levelcheck::CheckOptions options = SolveOptions(false);
+        options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
+        FileReport report = levelcheck::CheckFile(folder.Write("phases.qbl", LevelOf(kMicroban, index)),
+                                                  nullptr, options, nullptr);
+        ASSERT_EQ(report.levels.size(), 1u);
+        EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_TRUE(report.levels[0].errors.empty());
+        EXPECT_GT(report.levels[0].solve.states, 540u);
+    }
+}
+
 // ---- files as a careless user hands them over
 
 namespace {

@@ -844,7 +844,11 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     // The first phase's search is kept and taken up again by the last, so
     // that its positions are not searched twice; the phases between get the
     // memory it leaves.
-    Search first(g, options, boxes.size(), kPhases[0].weight, kPhases[0].positions, started);
+    auto budget = [&](size_t k) {
+        double scaled = double(kPhases[k].positions) * options.phaseScale;
+        return kPhases[k].positions == 0 ? size_t(0) : std::max(size_t(1), static_cast<size_t>(scaled));
+    };
+    Search first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
     result = first.Run(boxes, player);
     if (!first.Capped()) return result;
     uint64_t earlier = result.states;
@@ -852,13 +856,13 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     rest.memoryLimit = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
     const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
     for (size_t k = 1; k + 1 < phases; ++k) {
-        Search search(g, rest, boxes.size(), kPhases[k].weight, kPhases[k].positions, started);
+        Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
         result = search.Run(boxes, player);
         result.states += earlier;
         if (!search.Capped()) return result;
         earlier = result.states;
     }
-    first.Limit(options.memoryLimit, kPhases[phases - 1].positions);
+    first.Limit(options.memoryLimit, budget(phases - 1));
     uint64_t before = first.Stored();
     result = first.Continue();
     result.states += earlier - before;
