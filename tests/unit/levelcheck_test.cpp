@@ -1128,6 +1128,97 @@ TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
     }
 }
 
+// Following only the pushes into a closed-off area must change neither a
+// verdict nor the fewest pushes, and must spare positions where such areas
+// arise: small levels where the area is a trap or the only way on, and
+// Microban's first 60, each with the pruning and without.
+TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
+    using levelcheck::Verdict;
+    auto solveWith = [](const std::string& text, bool corrals) {
+        LevelFolder folder;
+        levelcheck::CheckOptions options = SolveOptions(true);
+        options.search.corrals = corrals;
+        FileReport report = levelcheck::CheckFile(folder.Write("corral.qbl", text), nullptr,
+                                                  options, nullptr);
+        EXPECT_EQ(report.levels.size(), 1u);
+        return report.levels.empty() ? levelcheck::SolveReport{} : report.levels[0].solve;
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;
+    };
+    const std::vector<Case> cases = {
+        // The goal's corner is shut by a box that must go in first, though
+        // the other boxes offer many pushes.
+        {"the way in is the fence's push",
+         {"########", "#.$    #", "##  $  #", "#   .@ #", "#  $  .#", "########"},
+         Verdict::kSolved,
+         -1},
+        // The goal's pocket opens only to a push that shuts the player out
+        // of the cell from which the box would turn to the goal; the other
+        // boxes offer many pushes, none of which helps.
+        {"the only way in is a trap",
+         {"########", "#.  ####", "##$#   #", "#  @ $.#", "#   $ .#", "########"},
+         Verdict::kUnsolvable,
+         0},
+        // The goal's pocket is fenced by two boxes that block each other's
+        // every push: it can never open, though the boxes elsewhere move.
+        {"a corral that never opens",
+         {"#########", "#.$$   .#", "#   #   #", "#####   #", "#  $ $ .#", "#  @   .#", "#########"},
+         Verdict::kUnsolvable,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text = "; corral\n" + Lines(c.rows);
+        levelcheck::SolveReport with = solveWith(text, true);
+        levelcheck::SolveReport without = solveWith(text, false);
+        EXPECT_EQ(with.verdict, c.verdict);
+        EXPECT_EQ(without.verdict, c.verdict);
+        EXPECT_EQ(with.pushes, without.pushes);
+        if (c.pushes >= 0) {
+            EXPECT_EQ(with.pushes, c.pushes);
+        }
+        EXPECT_LT(with.states, without.states);
+    }
+    uint64_t statesWith = 0;
+    uint64_t statesWithout = 0;
+    for (int index = 0; index < 60; ++index) {
+        SCOPED_TRACE(index);
+        std::string level = LevelOf(kMicroban, index);
+        levelcheck::SolveReport with = solveWith(level, true);
+        levelcheck::SolveReport without = solveWith(level, false);
+        ASSERT_EQ(with.verdict, Verdict::kSolved);
+        ASSERT_EQ(without.verdict, Verdict::kSolved);
+        EXPECT_EQ(with.pushes, without.pushes);
+        statesWith += with.states;
+        statesWithout += without.states;
+    }
+    EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
+}
+
+// Without the proof the search moves through its phases and takes its first
+// one up again at the end. With phases of a few dozen positions, Microban
+// levels that need a few thousand go through all of them and are still
+// solved (the game's replay agreeing): a phase cut off in the middle of a
+// position's pushes loses none of them.
+TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
+    for (int index : {68, 73, 76, 79, 82, 83, 84, 86, 87, 88, 95, 99, 101, 105}) {
+        SCOPED_TRACE(index);
+        LevelFolder folder;
+        levelcheck::CheckOptions options = SolveOptions(false);
+        options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
+        FileReport report = levelcheck::CheckFile(folder.Write("phases.qbl", LevelOf(kMicroban, index)),
+                                                  nullptr, options, nullptr);
+        ASSERT_EQ(report.levels.size(), 1u);
+        EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_TRUE(report.levels[0].errors.empty());
+        EXPECT_GT(report.levels[0].solve.states, 540u);
+    }
+}
+
 // ---- files as a careless user hands them over
 
 namespace {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -291,14 +292,122 @@ struct Marks {
     uint32_t reachStamp = 0;
 };
 
+// An area the player cannot walk into (a corral) that still needs a push:
+// a goal in it, or a box on its fence off a goal. When every push that could
+// ever move a fence box first is one the player can make now, and into the
+// corral, any solution makes one of those pushes before it touches the
+// fence; the pushes elsewhere it made first can follow instead, with the
+// same count. So only the fence's pushes need following, which keeps the
+// fewest pushes too. With no such push at all the corral never opens.
+// Of the corrals that qualify, the one with the fewest pushes is taken.
+class CorralFinder {
+public:
+    enum { kNone, kFound, kClosed };
+
+    explicit CorralFinder(const Geometry& g)
+        : g_(g),
+          seen_(static_cast<size_t>(g.n), 0),
+          inside_(static_cast<size_t>(g.n), 0),
+          fence_(static_cast<size_t>(g.n), 0),
+          kept_(static_cast<size_t>(g.n), 0) {}
+
+    int Find(const Marks& m) {
+        if (pass_ > 0xFFFFFF00u || stamp_ > 0xFFFFFF00u) Restart();
+        const uint32_t pass = ++pass_;
+        size_t best = SIZE_MAX;
+        for (int start = 0; start < g_.n; ++start) {
+            size_t s = static_cast<size_t>(start);
+            if (m.Reached(start) || m.Box(start) || seen_[s] == pass) continue;
+            const uint32_t area = ++stamp_;
+            bool needsPush = false;
+            cells_.assign(1, start);
+            seen_[s] = pass;
+            inside_[s] = area;
+            fenceCells_.clear();
+            for (size_t head = 0; head < cells_.size(); ++head) {
+                int c = cells_[head];
+                if (g_.isGoal[static_cast<size_t>(c)]) needsPush = true;
+                for (int next : g_.next[static_cast<size_t>(c)]) {
+                    if (next < 0) continue;
+                    size_t k = static_cast<size_t>(next);
+                    if (m.Box(next)) {
+                        if (fence_[k] != area) {
+                            fence_[k] = area;
+                            fenceCells_.push_back(next);
+                            if (!g_.isGoal[k]) needsPush = true;
+                        }
+                    } else if (seen_[k] != pass) {
+                        seen_[k] = pass;
+                        inside_[k] = area;
+                        cells_.push_back(next);
+                    }
+                }
+            }
+            if (!needsPush) continue;
+            size_t pushes = 0;
+            if (!Qualifies(m, area, &pushes)) continue;
+            if (pushes == 0) return kClosed;
+            if (pushes < best) {
+                best = pushes;
+                const uint32_t keep = ++keepStamp_;
+                for (int c : fenceCells_) kept_[static_cast<size_t>(c)] = keep;
+            }
+        }
+        return best == SIZE_MAX ? kNone : kFound;
+    }
+
+    // After a kFound: the box at cell is on the chosen fence.
+    bool Kept(int cell) const { return kept_[static_cast<size_t>(cell)] == keepStamp_; }
+
+private:
+    bool Qualifies(const Marks& m, uint32_t area, size_t* pushes) const {
+        for (int b : fenceCells_) {
+            const auto& around = g_.next[static_cast<size_t>(b)];
+            for (int dir = 0; dir < 4; ++dir) {
+                int behind = around[static_cast<size_t>(Opposite(dir))];
+                int ahead = around[static_cast<size_t>(dir)];
+                if (behind < 0 || ahead < 0) continue;
+                size_t pb = static_cast<size_t>(behind);
+                size_t pa = static_cast<size_t>(ahead);
+                // The player is outside; the fence stands until its first push.
+                if (inside_[pb] == area || fence_[pb] == area || fence_[pa] == area) continue;
+                if (inside_[pa] == area && m.Reached(behind)) {
+                    if (!g_.dead[pa]) ++*pushes;
+                    continue;
+                }
+                return false;  // a push out of it, or one that may come later
+            }
+        }
+        return true;
+    }
+
+    void Restart() {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        std::fill(inside_.begin(), inside_.end(), 0);
+        std::fill(fence_.begin(), fence_.end(), 0);
+        std::fill(kept_.begin(), kept_.end(), 0);
+        pass_ = stamp_ = keepStamp_ = 0;
+    }
+
+    const Geometry& g_;
+    std::vector<uint32_t> seen_;    // this position's pass: cell looked at
+    std::vector<uint32_t> inside_;  // the corral a cell belongs to
+    std::vector<uint32_t> fence_;   // the corral a box fences
+    std::vector<uint32_t> kept_;    // the chosen fence
+    uint32_t pass_ = 0, stamp_ = 0, keepStamp_ = 0;
+    std::vector<int> cells_, fenceCells_;
+};
+
 struct Node {
     uint32_t parent;
     uint16_t pushes;
     uint16_t bound;  // lower bound on the pushes still to come
     uint16_t from;   // the pushed box's cell before the push
     uint8_t dir;
-    uint8_t solved;
+    uint8_t flags;
 };
+const uint8_t kSolved = 1;
+const uint8_t kExpanded = 2;
 
 struct OpenEntry {
     uint64_t key;  // smaller first
@@ -322,22 +431,34 @@ public:
           here_(g.n),
           there_(g.n),
           freeze_(g, there_.occupied, 0),
-          prune_(nBoxes == g.goals.size()) {
+          prune_(nBoxes == g.goals.size()),
+          corrals_(options.corrals ? new CorralFinder(g) : nullptr) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
-        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
-                          2 * sizeof(OpenEntry);
-        size_t fixed = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
-        maxStates_ = options.memoryLimit > fixed ? (options.memoryLimit - fixed) / perState : 0;
+        perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
+                    2 * sizeof(OpenEntry);
+        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        Limit(options.memoryLimit, maxPositions);
+    }
+
+    uint64_t Stored() const { return count_; }
+
+    // The position cap ran out before the memory limit did.
+    bool Capped() const { return capped_ && count_ >= maxStates_; }
+
+    // The most this search may take at its limits, counted at worst.
+    size_t WorstBytes() const { return fixed_ + maxStates_ * perState_; }
+
+    // New limits for a search to be taken up again with Continue.
+    void Limit(size_t memoryLimit, size_t maxPositions) {
+        maxStates_ = memoryLimit > fixed_ ? (memoryLimit - fixed_) / perState_ : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        capped_ = false;
         if (maxPositions > 0 && maxStates_ > maxPositions) {
             maxStates_ = maxPositions;
             capped_ = true;
         }
     }
-
-    // The position cap ran out before the memory limit did.
-    bool Capped() const { return capped_ && count_ >= maxStates_; }
 
     SolveResult Run(const std::vector<int>& startBoxes, int startPlayer) {
         const auto started = started_;
@@ -356,11 +477,19 @@ public:
         // its boxes, and that position, unlike the start, may count as solved.
         uint32_t rootId = Store(root.data(), {0, 0, Clamp(bound), 0, 0, 0});
         Open(rootId);
+        startBoxes_ = startBoxes;
+        startPlayer_ = startPlayer;
+        return Continue();
+    }
 
+    // Searches on from where the last Run or Continue stopped.
+    SolveResult Continue() {
+        const auto started = started_;
+        SolveResult result;
         std::vector<uint16_t> child(stride_);
         uint32_t found = kNoNode;
         uint32_t expansions = 0;
-        uint32_t boundReached = 0;
+        uint32_t& boundReached = boundReached_;
         bool outOfRoom = false;
         bool outOfTime = false;
         while (!open_.empty()) {
@@ -371,7 +500,7 @@ public:
             if (top.key != Key(node)) continue;  // superseded by a shorter way here
             if (options_.optimal && node.pushes + node.bound > boundReached)
                 boundReached = node.pushes + node.bound;
-            if (node.solved) {
+            if (node.flags & kSolved) {
                 found = top.id;
                 break;
             }
@@ -379,15 +508,25 @@ public:
             if ((++expansions & (nBoxes_ > 32 ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
                 Seconds(started) > options_.timeLimit) {
                 outOfTime = true;
+                open_.push_back(top);  // unexpanded, for a search taken up again
+                std::push_heap(open_.begin(), open_.end(), Later);
                 break;
             }
+            NodeAt(top.id).flags |= kExpanded;
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
+            bool fenced = false;
+            if (prune_ && corrals_) {
+                int corral = corrals_->Find(here_);
+                if (corral == CorralFinder::kClosed) continue;  // never solvable from here
+                fenced = corral == CorralFinder::kFound;
+            }
             // The children's bounds are repairs of this one.
             matcher_.Cost(g_, state + 1, nBoxes_);
             for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
                 int box = state[i + 1];
+                if (fenced && !corrals_->Kept(box)) continue;
                 for (int dir = 0; dir < 4; ++dir) {
                     const auto& around = g_.next[static_cast<size_t>(box)];
                     int behind = around[static_cast<size_t>(Opposite(dir))];
@@ -397,10 +536,14 @@ public:
                     if (prune_ && g_.dead[static_cast<size_t>(ahead)]) continue;
                     uint32_t id = Expand(state, i, box, ahead, dir, top.id, node, child.data());
                     if (id == kFull) {
+                        // Expanded only in part: again in full if the search goes on
+                        // (the children made so far are found as they are).
                         outOfRoom = true;
+                        open_.push_back(top);
+                        std::push_heap(open_.begin(), open_.end(), Later);
                         break;
                     }
-                    if (id != kNoNode && !options_.optimal && NodeAt(id).solved) {
+                    if (id != kNoNode && !options_.optimal && (NodeAt(id).flags & kSolved)) {
                         found = id;
                         break;
                     }
@@ -413,7 +556,7 @@ public:
         if (found != kNoNode) {
             result.verdict = Verdict::kSolved;
             result.optimal = options_.optimal;
-            BuildSolution(found, startBoxes, startPlayer, &result);
+            BuildSolution(found, startBoxes_, startPlayer_, &result);
         } else if (outOfTime || outOfRoom) {
             result.verdict = Verdict::kUnknown;
             result.why = std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
@@ -505,6 +648,9 @@ private:
         if (existing != kNoNode) {
             Node& old = NodeAt(existing);
             if (old.pushes <= pushes) return kNoNode;
+            // A shorter way matters only to the fewest pushes: without them,
+            // searching a position's pushes again costs time for nothing.
+            if (!options_.optimal && (old.flags & kExpanded)) return kNoNode;
             old.parent = parentId;
             old.pushes = static_cast<uint16_t>(pushes);
             old.from = static_cast<uint16_t>(box);
@@ -654,7 +800,13 @@ private:
     Marks there_;  // the position one push on
     FreezeCheck freeze_;
     bool prune_;
-    size_t maxStates_;
+    std::unique_ptr<CorralFinder> corrals_;
+    size_t maxStates_ = 0;
+    size_t perState_ = 0;
+    size_t fixed_ = 0;
+    uint32_t boundReached_ = 0;
+    std::vector<int> startBoxes_;
+    int startPlayer_ = 0;
     size_t count_ = 0;
     size_t inTable_ = 0;
     std::vector<std::unique_ptr<uint16_t[]>> states_;
@@ -689,14 +841,31 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         Search search(g, options, boxes.size(), 1, 0, started);
         return search.Run(boxes, player);
     }
-    uint64_t earlier = 0;
-    for (const Phase& phase : kPhases) {
-        Search search(g, options, boxes.size(), phase.weight, phase.positions, started);
+    // The first phase's search is kept and taken up again by the last, so
+    // that its positions are not searched twice; the phases between get the
+    // memory it leaves.
+    auto budget = [&](size_t k) {
+        double scaled = double(kPhases[k].positions) * options.phaseScale;
+        return kPhases[k].positions == 0 ? size_t(0) : std::max(size_t(1), static_cast<size_t>(scaled));
+    };
+    Search first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
+    result = first.Run(boxes, player);
+    if (!first.Capped()) return result;
+    uint64_t earlier = result.states;
+    SolveOptions rest = options;
+    rest.memoryLimit = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+    const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
+    for (size_t k = 1; k + 1 < phases; ++k) {
+        Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
         result = search.Run(boxes, player);
         result.states += earlier;
-        if (!search.Capped()) break;
+        if (!search.Capped()) return result;
         earlier = result.states;
     }
+    first.Limit(options.memoryLimit, budget(phases - 1));
+    uint64_t before = first.Stored();
+    result = first.Continue();
+    result.states += earlier - before;
     return result;
 }
 

@@ -29,6 +29,10 @@ enum class Verdict { kSolved, kUnsolvable, kUnknown };
 
 struct SolveOptions {
     bool optimal = false;       // fewest pushes, proved so
+    bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
+    // Without optimal, the search goes in phases of so many positions each;
+    // this scales them (tests make them small to see the phases change).
+    double phaseScale = 1.0;
     double timeLimit = 10.0;    // seconds; 0 or less: no limit
     // The search's own tables stay within this; past it the verdict is
     // unknown. 300 MiB keeps the checker within a few hundred MB.
