@@ -112,16 +112,19 @@ void LevelText::UseData(const char* chars, uint32_t n) {
     holdsNul = chars != nullptr && n > 0 && std::memchr(chars, '\0', n) != nullptr ? 1 : 0;
 }
 
-int LevelText::NextSpan(const char** start, uint32_t* length) {
-    uint32_t bytes = 0;
-    if (!NextBytes(start, &bytes)) return 0;
-    *length = holdsNul ? TextLength(*start, bytes) : bytes;
-    return 1;
-}
+namespace {
 
-int LevelText::NextBytes(const char** start, uint32_t* length) {
-    if (nLines > 0 && position >= size) return 0;
-    if (nLines == 0) lineNumber = 1;
+// The cut itself, inlined into each way of taking a line: the counter takes
+// every line of every file on each catalogue build, and a call per line is
+// a fifth of its time.
+inline __attribute__((always_inline)) int CutLine(LevelText& t, const char** start,
+                                                  uint32_t* length) {
+    const char* const data = t.data;
+    const uint32_t size = t.size;
+    uint32_t position = t.position;
+    uint32_t lineNumber = t.lineNumber;
+    if (t.nLines > 0 && position >= size) return 0;
+    if (t.nLines == 0) lineNumber = 1;
     *start = data == nullptr ? nullptr : data + position;
     uint32_t end = position;
     // Eight bytes at a time while eight remain; the rest byte by byte.
@@ -140,7 +143,20 @@ int LevelText::NextBytes(const char** start, uint32_t* length) {
         if (!crBeforeLf) ++lineNumber;
         ++position;
     }
-    ++nLines;
+    t.position = position;
+    t.lineNumber = lineNumber;
+    ++t.nLines;
+    return 1;
+}
+
+}  // namespace
+
+int LevelText::NextBytes(const char** start, uint32_t* length) { return CutLine(*this, start, length); }
+
+int LevelText::NextSpan(const char** start, uint32_t* length) {
+    uint32_t bytes = 0;
+    if (!CutLine(*this, start, &bytes)) return 0;
+    *length = holdsNul ? TextLength(*start, bytes) : bytes;
     return 1;
 }
 
@@ -149,7 +165,7 @@ int LevelText::NextLine(LevelLine* line) {
     const uint32_t index = nLines;
     const char* start = nullptr;
     uint32_t bytes = 0;
-    if (!NextBytes(&start, &bytes)) return 0;
+    if (!CutLine(*this, &start, &bytes)) return 0;
     const uint32_t n = holdsNul ? TextLength(start, bytes) : bytes;
     line->start = start;
     line->lineNumber = number;
