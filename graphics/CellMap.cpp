@@ -162,6 +162,9 @@ struct CellMap::LcdCopy {
     DisplayDataType type = Indexed1;
     uint8_t* indexes = nullptr;  // height rows of IndexBytesPerRow bytes
     uint32_t colours[256] = {};
+    // One past the highest index the sheet's pixels use: the copy depends
+    // on no colour past it, so only those are compared.
+    size_t coloursUsed = 0;
     bool made = false;
     uint32_t makes = 0;
 
@@ -171,8 +174,15 @@ struct CellMap::LcdCopy {
         if (!made || from.body != body || from.width != width || from.height != height ||
             from.modulo != modulo || from.dataType != type)
             return false;
-        if (std::memcmp(row, colours, sizeof colours) != 0) return false;
+        if (std::memcmp(row, colours, sizeof(uint32_t) * coloursUsed) != 0) return false;
         const size_t n = static_cast<size_t>(IndexBytesPerRow(type, width));
+        // Rows laid end to end (a loaded sheet's are) are compared in one
+        // call: a call per short row costs more than its bytes.
+        const uint8_t* first = from.rowPointers[0];
+        bool packed = true;
+        for (int32_t i = 1; i < height && packed; ++i)
+            packed = from.rowPointers[i] == first + n * static_cast<size_t>(i);
+        if (packed) return std::memcmp(first, indexes, n * static_cast<size_t>(height)) == 0;
         for (int32_t i = 0; i < height; ++i)
             if (std::memcmp(from.rowPointers[i], indexes + n * static_cast<size_t>(i), n) != 0)
                 return false;
@@ -189,13 +199,19 @@ struct CellMap::LcdCopy {
         if (sheet.width != from.width || sheet.height != from.height || sheet.dataType != YCC32)
             sheet.ReplaceBody(0, 0, from.width, from.height, YCC32, 0, nullptr);
         if (sheet.rowPointers == nullptr || sheet.width != from.width) return false;
+        uint32_t highest = 0;
         for (int32_t i = 0; i < from.height; ++i) {
             const uint8_t* src = from.rowPointers[i];
             std::memcpy(indexes + n * static_cast<size_t>(i), src, n);
             uint32_t* dst = reinterpret_cast<uint32_t*>(sheet.rowPointers[i]);
-            for (int32_t x = 0; x < from.width; ++x) dst[x] = row[IndexAt(src, from.dataType, x)];
+            for (int32_t x = 0; x < from.width; ++x) {
+                const uint32_t index = IndexAt(src, from.dataType, x);
+                if (index > highest) highest = index;
+                dst[x] = row[index];
+            }
         }
         std::memcpy(colours, row, sizeof colours);
+        coloursUsed = static_cast<size_t>(highest) + 1;
         body = from.body;
         width = from.width;
         height = from.height;

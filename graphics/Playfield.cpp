@@ -397,12 +397,61 @@ int Playfield::IsSpriteWithin(Sprite* sprite, int px, int py, int w, int h) {
 
 namespace {
 
+// Views of a sheet in LCD words at the places sprites show, kept from
+// frame to frame: a frame's sprites show few places (the boxes all show
+// one), and aiming a view at each sprite in every frame cost more than
+// drawing some of them.
+struct AimedView {
+    Window* view = nullptr;
+    // Everything re-aiming reads: the row it starts on, the spacing of
+    // rows, the kind of pixel, and the rectangle.
+    const uint8_t* row = nullptr;
+    int64_t spacing = 0;
+    DisplayDataType type = YCC32;
+    int column = 0;
+    int width = 0;
+    int height = 0;
+};
+const int kAimedViews = 4;
+AimedView aimed[kAimedViews];
+int nextAimed = 0;
+
+// The same spacing of rows as re-aiming takes from `to`.
+int64_t SpacingOf(Window* to) {
+    if (to->rowPointers != nullptr && to->height >= 2 && to->rowPointers[0] != nullptr)
+        return to->rowPointers[1] - to->rowPointers[0];
+    return to->modulo != 0 ? to->modulo : to->FigureModulo();
+}
+
+// A view of `to` at (column, row) of the given size, aimed again only when
+// something it was aimed from has changed.
+Window* AimedAt(Window* to, int column, int row, int width, int height) {
+    const uint8_t* start = to->rowPointers != nullptr ? to->rowPointers[row] : nullptr;
+    const int64_t spacing = SpacingOf(to);
+    for (AimedView& a : aimed)
+        if (a.view != nullptr && a.row == start && a.spacing == spacing &&
+            a.type == to->dataType && a.column == column && a.width == width &&
+            a.height == height)
+            return a.view;
+    AimedView& a = aimed[nextAimed];
+    nextAimed = (nextAimed + 1) % kAimedViews;
+    if (a.view == nullptr) a.view = new Window;
+    a.view->RebuildViewport(to, column, row, width, height);
+    a.row = start;
+    a.spacing = spacing;
+    a.type = to->dataType;
+    a.column = column;
+    a.width = width;
+    a.height = height;
+    return a.view;
+}
+
 // The view of `to` at the place on `sheet` that a sprite's picture shows,
 // for a sprite without colours of its own whose picture is a view of
-// sheet; null when it is not. `to` has sheet's layout in LCD words. With
-// view null it only says whether there is such a place (non-null when
+// sheet; null when it is not. `to` has sheet's layout in LCD words.
+// Without aim it only says whether there is such a place (non-null when
 // there is).
-Window* SamePlaceOn(const Sprite* s, const Window* sheet, Window* to, Window** view) {
+Window* SamePlaceOn(const Sprite* s, const Window* sheet, Window* to, bool aim) {
     const Window* picture = s->image;
     if (to == nullptr || sheet == nullptr || s->palette != nullptr ||
         picture->dataType != sheet->dataType || picture->body == nullptr ||
@@ -425,11 +474,9 @@ Window* SamePlaceOn(const Sprite* s, const Window* sheet, Window* to, Window** v
         default: return nullptr;
     }
     if (row + picture->height > to->height || column + picture->width > to->width) return nullptr;
-    if (view == nullptr) return to;
-    if (*view == nullptr) *view = new Window;
-    (*view)->RebuildViewport(to, static_cast<int>(column), static_cast<int>(row), picture->width,
-                             picture->height);
-    return *view;
+    if (!aim) return to;
+    return AimedAt(to, static_cast<int>(column), static_cast<int>(row), picture->width,
+                   picture->height);
 }
 
 // Draws one sprite's picture at its place less the offset.
@@ -455,8 +502,6 @@ void DrawSprite(Window* dst, const Sprite* s, Window* picture, int offsetX, int 
 // The visible sprites of the last FindVisibleSprites made here.
 Sprite** found = nullptr;
 int capacity = 0;
-// The view that draws a sprite from a sheet in LCD words.
-Window* sheetView = nullptr;
 
 // Draws the sprites of playfield that lie in the rectangle of dst's size at
 // (offsetX, offsetY) of the map. lcd, when not null, is the map's sheet in
@@ -477,7 +522,7 @@ void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
         Sprite* s = n < 0 ? walked : found[k];
         Window* picture = s->image;
         if (lcd != nullptr && picture->dataType != YCC32) {
-            if (Window* same = SamePlaceOn(s, sheet, lcd, &sheetView)) picture = same;
+            if (Window* same = SamePlaceOn(s, sheet, lcd, true)) picture = same;
         }
         DrawSprite(dst, s, picture, offsetX, offsetY);
     }
@@ -561,11 +606,11 @@ int Playfield::RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int 
         if (n < 0) return 0;
         // Every sprite must be a view of the map's own sheet.
         for (int k = 0; k < n; ++k)
-            if (SamePlaceOn(found[k], &cellMap->cellImages, dimmed, nullptr) == nullptr)
+            if (SamePlaceOn(found[k], &cellMap->cellImages, dimmed, false) == nullptr)
                 return 0;
         for (int k = 0; k < n; ++k)
             DrawSprite(shown, found[k],
-                       SamePlaceOn(found[k], &cellMap->cellImages, dimmed, &sheetView), offsetX,
+                       SamePlaceOn(found[k], &cellMap->cellImages, dimmed, true), offsetX,
                        offsetY);
     }
     // What the viewport does not cover keeps the frame's old words: dimmed
