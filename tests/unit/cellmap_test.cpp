@@ -484,6 +484,52 @@ TEST(CellMapRender, PalettedSheetFollowsEveryChangeBetweenFrames) {
     }
 }
 
+// The kept copy is checked cheaply: the whole sheet in one compare where its
+// rows lie end to end, and only the colours its pixels use. Each case is a
+// change such a check could miss; the frame must still show the sheet's
+// bytes through the colour row as they are now.
+TEST(CellMapRender, PalettedSheetChangesAtTheEdgesOfTheCheckShow) {
+    struct Case {
+        const char* what;
+        void (*change)(CellMap*);
+    } cases[] = {
+        {"the highest colour the sheet uses",
+         [](CellMap* m) {
+             // Image 1's pixel (7, 7) holds the sheet's highest index.
+             const uint8_t highest = fixtures::SheetIndex(1, 7, 7);
+             reinterpret_cast<uint32_t*>(m->cellColours.rowPointers[0])[highest] = 0x0A0B0C0Du;
+         }},
+        {"the sheet's last byte", [](CellMap* m) { m->cellImages.rowPointers[7][15] = 9; }},
+        {"two rows' pointers swapped",
+         [](CellMap* m) {
+             uint8_t* first = m->cellImages.rowPointers[0];
+             m->cellImages.rowPointers[0] = m->cellImages.rowPointers[1];
+             m->cellImages.rowPointers[1] = first;
+         }},
+    };
+    for (const Case& k : cases) {
+        CellMap map(2, 1, 8, 8);
+        MakeSheet8(&map.cellImages, 8, 2, 1);
+        MakeColourRows(&map.cellColours, 1);
+        map.WriteToCell(0, 0, 1);
+        map.WriteToCell(1, 0, 1);
+        auto frameIsTheSheet = [&] {
+            Window target;
+            MakeTarget(&target, 16, 8, kBackground);
+            target.Render(&map, 0, 0, 8, 0);
+            const uint32_t* colours = reinterpret_cast<uint32_t*>(map.cellColours.rowPointers[0]);
+            int wrong = 0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    wrong += WordAt(&target, x, y) != colours[map.cellImages.rowPointers[y][8 + x % 8]];
+            return wrong;
+        };
+        EXPECT_EQ(frameIsTheSheet(), 0) << k.what << ", before";
+        k.change(&map);
+        EXPECT_EQ(frameIsTheSheet(), 0) << k.what;
+    }
+}
+
 // Sheets that cannot serve a cell leave the target as it was instead of
 // reading outside the sheet or dividing by zero.
 TEST(CellMapRender, CellsWithoutAnImageDrawNothing) {

@@ -373,6 +373,60 @@ TEST_F(SpriteTest, PalettedSheetDrawsThroughTheSpritesPalette) {
     EXPECT_EQ(WordAt(&target, 4, 3), 0x9ABCDEF0u);
 }
 
+// Sprites cut from the map's paletted sheet are drawn from its looked-up
+// copy through views kept between frames; more places than views are kept
+// for, and each sprite's picture changed between frames, must still show
+// each sprite's own image.
+TEST(PlayfieldOnMap, PalettedSheetSpritesShowTheirImageFrameAfterFrame) {
+    CellMap map(4, 4, 8, 8);
+    fixtures::MakeSheet8(&map.cellImages, 16, 4, 2);
+    fixtures::MakeColourRows(&map.cellColours, 1);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) map.WriteToCell(c, r, 0);
+    map.SetupViewport(0, 0, 64, 64, 16, 0, 0, 0);
+    Playfield field;
+    const int kSprites = 6;
+    Sprite* sprites[kSprites];
+    int images[kSprites];
+    for (int i = 0; i < kSprites; ++i) {
+        images[i] = i + 1;
+        sprites[i] = new Sprite(&field, nullptr, &map.cellImages, (images[i] % 4) * 16,
+                                (images[i] / 4) * 16, 16, 16, nullptr);
+        sprites[i]->SetPosition((i % 3) * 20, (i / 3) * 24);
+    }
+    auto wrongWords = [&] {
+        Window screen;
+        MakeTarget(&screen, 64, 64, kBackground);
+        map.RenderThroughViewportTo(&screen);
+        field.RenderThroughCellMapViewportTo(&map, &screen);
+        int wrong = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                uint32_t want = fixtures::TableWord(0, fixtures::SheetIndex(0, x % 16, y % 16));
+                for (int i = 0; i < kSprites; ++i) {
+                    const int px = x - (i % 3) * 20;
+                    const int py = y - (i / 3) * 24;
+                    if (px < 0 || py < 0 || px >= 16 || py >= 16) continue;
+                    const uint32_t w = fixtures::TableWord(0, fixtures::SheetIndex(images[i], px, py));
+                    if (w != kLCDKey) want = w;
+                }
+                wrong += WordAt(&screen, x, y) != want;
+            }
+        }
+        return wrong;
+    };
+    EXPECT_EQ(wrongWords(), 0) << "first frame";
+    EXPECT_EQ(wrongWords(), 0) << "second frame";
+    // Each sprite shows the next image on: same rows, another column, or
+    // another row.
+    for (int i = 0; i < kSprites; ++i) {
+        images[i] = images[i] % 7 + 1;
+        sprites[i]->SetImage(&map.cellImages, (images[i] % 4) * 16, (images[i] / 4) * 16, 16, 16,
+                             nullptr);
+    }
+    EXPECT_EQ(wrongWords(), 0) << "pictures changed";
+}
+
 // Sprites go through the cell map's viewport: they scroll with the cells and
 // are clipped to the viewport, not to the whole screen.
 TEST(PlayfieldOnMap, SpritesLandInTheMapsViewport) {
