@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -1197,6 +1198,95 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
         statesWithout += without.states;
     }
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
+}
+
+// The bound that orders the whole search: the cheapest matching of boxes to
+// goals, against every assignment tried on small random boards, with as many
+// boxes as goals and with boxes to spare, unreachable goals included.
+TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
+    const int w = 7;
+    const int h = 6;
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    int matched = 0;
+    int unmatched = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        levelcheck::Board board;
+        board.width = w;
+        board.height = h;
+        board.wall.assign(size_t(w * h), 0);
+        board.goal.assign(size_t(w * h), 0);
+        std::vector<int> open;
+        for (int c = 0; c < w * h; ++c) {
+            int x = c % w;
+            int y = c / w;
+            bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            board.wall[size_t(c)] = edge || random(100) < 15;
+            if (!board.wall[size_t(c)]) open.push_back(c);
+        }
+        size_t goals = 1 + random(5);
+        size_t boxes = goals + random(2);
+        if (open.size() < goals + boxes + 1) continue;
+        for (size_t i = 0; i + 1 < open.size(); ++i)
+            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        std::vector<int> goalCells(open.begin(), open.begin() + long(goals));
+        for (int c : goalCells) board.goal[size_t(c)] = 1;
+        // Now and then a box starts on the last goal.
+        long first = long(goals) - long(random(2));
+        board.boxes.assign(open.begin() + first, open.begin() + first + long(boxes));
+        board.player = open.back();
+
+        // Pushes from each cell to each goal, each box alone: pulled back from the goal.
+        auto isOpen = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < w && y < h && !board.wall[size_t(y * w + x)];
+        };
+        const int dx[] = {0, 0, -1, 1};
+        const int dy[] = {-1, 1, 0, 0};
+        std::vector<std::vector<int>> pushes;
+        for (int goal : goalCells) {
+            std::vector<int> d(size_t(w * h), -1);
+            std::vector<int> queue = {goal};
+            d[size_t(goal)] = 0;
+            for (size_t head = 0; head < queue.size(); ++head) {
+                int c = queue[head];
+                for (int k = 0; k < 4; ++k) {
+                    // A box at c - delta pushed by a player at c - 2 delta lands on c.
+                    int bx = c % w - dx[k], by = c / w - dy[k];
+                    if (!isOpen(bx, by) || !isOpen(bx - dx[k], by - dy[k])) continue;
+                    int b = by * w + bx;
+                    if (d[size_t(b)] >= 0) continue;
+                    d[size_t(b)] = d[size_t(c)] + 1;
+                    queue.push_back(b);
+                }
+            }
+            pushes.push_back(d);
+        }
+        int64_t best = -1;
+        std::vector<bool> used(boxes, false);
+        std::function<void(size_t, int64_t)> assign = [&](size_t goal, int64_t sum) {
+            if (goal == goals) {
+                if (best < 0 || sum < best) best = sum;
+                return;
+            }
+            for (size_t b = 0; b < boxes; ++b) {
+                int d = pushes[goal][size_t(board.boxes[b])];
+                if (used[b] || d < 0) continue;
+                used[b] = true;
+                assign(goal + 1, sum + d);
+                used[b] = false;
+            }
+        };
+        assign(0, 0);
+        EXPECT_EQ(levelcheck::StartBound(board), best);
+        ++(best < 0 ? unmatched : matched);
+    }
+    // Both kinds of board came up, and plenty of each.
+    EXPECT_GT(matched, 100);
+    EXPECT_GT(unmatched, 20);
 }
 
 // Without the proof the search moves through its phases and takes its first

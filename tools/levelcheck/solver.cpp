@@ -50,7 +50,9 @@ struct Geometry {
     std::vector<std::array<int32_t, 4>> next;  // neighbour per direction, -1 when closed
     std::vector<uint8_t> isGoal;
     std::vector<int> goals;
-    std::vector<std::vector<uint16_t>> dist;  // per goal: fewest pushes from each cell
+    // Fewest pushes from each cell, goal by goal in one block: goal k's
+    // row starts at k * n. One block spares the matching a lookup per cost.
+    std::vector<uint16_t> dist;
     std::vector<uint8_t> dead;                // no goal can be reached from here
 };
 
@@ -90,9 +92,11 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
     // Pull each goal's box backwards: a push in direction d moves a box from
     // q to its neighbour and needs the player on q's other side.
     g->dead.assign(static_cast<size_t>(g->n), 1);
+    g->dist.assign(g->goals.size() * static_cast<size_t>(g->n), kFar);
     std::vector<int> queue;
-    for (int goal : g->goals) {
-        std::vector<uint16_t> d(static_cast<size_t>(g->n), kFar);
+    for (size_t k = 0; k < g->goals.size(); ++k) {
+        const int goal = g->goals[k];
+        uint16_t* d = g->dist.data() + k * static_cast<size_t>(g->n);
         d[static_cast<size_t>(goal)] = 0;
         queue.assign(1, goal);
         for (size_t head = 0; head < queue.size(); ++head) {
@@ -108,7 +112,6 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
         }
         for (int i = 0; i < g->n; ++i)
             if (d[static_cast<size_t>(i)] != kFar) g->dead[static_cast<size_t>(i)] = 0;
-        g->dist.push_back(std::move(d));
     }
     return true;
 }
@@ -131,7 +134,34 @@ public:
         v_.assign(cols + 1, 0);
         p_.assign(cols + 1, 0);
         way_.assign(cols + 1, 0);
-        for (size_t i = 1; i <= rows; ++i) Augment(g, boxes, cols, i, &u_, &v_, &p_);
+        // Potentials from the row minima (and, with as many boxes as goals,
+        // the column minima) make many edges tight; the rows matched along
+        // them greedily need no augmenting path. With boxes to spare a
+        // column's potential stays 0, as an unmatched column needs.
+        for (size_t i = 1; i <= rows; ++i) {
+            int64_t lowest = kInfinity;
+            for (size_t j = 1; j <= cols; ++j) lowest = std::min(lowest, CostOf(g, i, boxes[j - 1]));
+            u_[i] = lowest;
+        }
+        if (rows == cols) {
+            for (size_t j = 1; j <= cols; ++j) {
+                int64_t lowest = kInfinity;
+                for (size_t i = 1; i <= rows; ++i)
+                    lowest = std::min(lowest, CostOf(g, i, boxes[j - 1]) - u_[i]);
+                v_[j] = lowest;
+            }
+        }
+        free_.clear();
+        for (size_t i = 1; i <= rows; ++i) {
+            size_t j = 1;
+            while (j <= cols && (p_[j] != 0 || CostOf(g, i, boxes[j - 1]) - u_[i] - v_[j] != 0)) ++j;
+            if (j <= cols) {
+                p_[j] = i;
+            } else {
+                free_.push_back(i);
+            }
+        }
+        for (size_t i : free_) Augment(g, boxes, cols, i, &u_, &v_, &p_);
         kept_ = true;
         return Total(g, boxes, cols, p_);
     }
@@ -166,7 +196,7 @@ public:
 
 private:
     static int64_t CostOf(const Geometry& g, size_t row, uint16_t cell) {
-        uint16_t raw = g.dist[row - 1][cell];
+        uint16_t raw = g.dist[(row - 1) * static_cast<size_t>(g.n) + cell];
         return raw == kFar ? kNoMatch : raw;
     }
 
@@ -195,9 +225,12 @@ private:
             size_t i0 = p[j0];
             int64_t delta = kInfinity;
             size_t j1 = 0;
+            const uint16_t* costs = g.dist.data() + (i0 - 1) * static_cast<size_t>(g.n);
+            const int64_t ui = u[i0];
             for (size_t j = 1; j <= cols; ++j) {
                 if (used_[j]) continue;
-                int64_t cur = CostOf(g, i0, boxes[j - 1]) - u[i0] - v[j];
+                uint16_t raw = costs[boxes[j - 1]];
+                int64_t cur = (raw == kFar ? kNoMatch : raw) - ui - v[j];
                 if (cur < minv_[j]) {
                     minv_[j] = cur;
                     way_[j] = j0;
@@ -227,7 +260,7 @@ private:
     static constexpr int64_t kInfinity = int64_t(1) << 62;
     bool kept_ = false;
     std::vector<int64_t> u_, v_, minv_, u2_, v2_;
-    std::vector<size_t> p_, way_, p2_;
+    std::vector<size_t> p_, way_, p2_, free_;
     std::vector<uint8_t> used_;
 };
 
@@ -522,8 +555,9 @@ public:
                 if (corral == CorralFinder::kClosed) continue;  // never solvable from here
                 fenced = corral == CorralFinder::kFound;
             }
-            // The children's bounds are repairs of this one.
-            matcher_.Cost(g_, state + 1, nBoxes_);
+            // The children's bounds are repairs of this position's matching,
+            // made on the first new child: often every child is known already.
+            parentMatched_ = false;
             for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
                 int box = state[i + 1];
                 if (fenced && !corrals_->Kept(box)) continue;
@@ -660,6 +694,10 @@ private:
         }
         int64_t bound = 0;
         if (!solved) {
+            // The repair needs every box matched; otherwise each child is
+            // matched afresh and the parent's matching would go unused.
+            if (!parentMatched_ && nBoxes_ == g_.goals.size()) matcher_.Cost(g_, state + 1, nBoxes_);
+            parentMatched_ = true;
             moved_.assign(state + 1, state + 1 + nBoxes_);
             moved_[index] = static_cast<uint16_t>(ahead);
             bound = matcher_.Moved(g_, moved_.data(), nBoxes_, index);
@@ -815,6 +853,7 @@ private:
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
+    bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     Matcher matcher_;
 };
 
@@ -902,6 +941,17 @@ StartAnalysis AnalyseStart(const Board& board) {
         break;
     }
     return analysis;
+}
+
+int64_t StartBound(const Board& board) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return -1;
+    std::vector<uint16_t> packed(boxes.begin(), boxes.end());
+    Matcher matcher;
+    int64_t cost = matcher.Cost(g, packed.data(), packed.size());
+    return cost >= kNoMatch ? -1 : cost;
 }
 
 }  // namespace levelcheck

@@ -61,6 +61,11 @@ struct StartAnalysis {
 
 StartAnalysis AnalyseStart(const Board& board);
 
+// The search's lower bound at the start: the fewest pushes that bring a
+// distinct box onto every goal, each box pushed as if alone. -1 when no such
+// matching exists or the board is too large for the search.
+int64_t StartBound(const Board& board);
+
 }  // namespace levelcheck
 
 #endif
