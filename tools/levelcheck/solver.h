@@ -30,6 +30,9 @@ enum class Verdict { kSolved, kUnsolvable, kUnknown };
 struct SolveOptions {
     bool optimal = false;       // fewest pushes, proved so
     bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
+    // Without optimal, and with as many boxes as goals: search from the end
+    // too, pulling boxes off the goals, until the two searches meet.
+    bool backward = true;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them (tests make them small to see the phases change).
     double phaseScale = 1.0;
