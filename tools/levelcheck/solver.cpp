@@ -43,7 +43,8 @@ struct Phase {
     size_t positions;  // 0: until the limits
 };
 const Phase kPhases[] = {{1, 400000}, {5, 300000}, {3, 2000000}, {1, 0}};
-// The forward and the pull search take turns of so many expansions each.
+// The forward and the pull search take turns of so many expansions each
+// (scaled as the phases are).
 const size_t kPullSlice = 2000;
 
 struct Geometry {
@@ -605,9 +606,22 @@ void BuildSolution(const Geometry& g, const std::vector<Push>& pushes,
     result->moves = static_cast<int>(result->solution.size());
 }
 
+// How many of the pushes the game plays from the start: it ends the level
+// at the first push that leaves every goal covered.
+size_t Played(const Geometry& g, const std::vector<int>& startBoxes, const std::vector<Push>& pushes) {
+    size_t covered = 0;
+    for (int c : startBoxes) covered += g.isGoal[static_cast<size_t>(c)];
+    for (size_t k = 0; k < pushes.size(); ++k) {
+        int from = pushes[k].first;
+        int to = g.next[static_cast<size_t>(from)][static_cast<size_t>(pushes[k].second)];
+        covered = covered - g.isGoal[static_cast<size_t>(from)] + g.isGoal[static_cast<size_t>(to)];
+        if (covered == g.goals.size()) return k + 1;
+    }
+    return pushes.size();
+}
+
 // The pushes to a forward position, then those of a pull position that is
-// the same, undone one by one. The game stops at the first push that covers
-// every goal, and so does the answer.
+// the same, undone one by one, as far as the game plays them.
 std::vector<Push> Joined(const Geometry& g, const PositionStore& forward, uint32_t f,
                          const PositionStore& backward, uint32_t b,
                          const std::vector<int>& startBoxes) {
@@ -615,23 +629,7 @@ std::vector<Push> Joined(const Geometry& g, const PositionStore& forward, uint32
     std::reverse(pushes.begin(), pushes.end());
     std::vector<Push> tail = backward.Chain(b);
     pushes.insert(pushes.end(), tail.begin(), tail.end());
-    std::vector<uint8_t> box(static_cast<size_t>(g.n), 0);
-    size_t covered = 0;
-    for (int c : startBoxes) {
-        box[static_cast<size_t>(c)] = 1;
-        covered += g.isGoal[static_cast<size_t>(c)];
-    }
-    for (size_t k = 0; k < pushes.size(); ++k) {
-        int from = pushes[k].first;
-        int to = g.next[static_cast<size_t>(from)][static_cast<size_t>(pushes[k].second)];
-        box[static_cast<size_t>(from)] = 0;
-        box[static_cast<size_t>(to)] = 1;
-        covered = covered - g.isGoal[static_cast<size_t>(from)] + g.isGoal[static_cast<size_t>(to)];
-        if (covered == g.goals.size()) {
-            pushes.resize(k + 1);
-            break;
-        }
-    }
+    pushes.resize(Played(g, startBoxes, pushes));
     return pushes;
 }
 
@@ -1220,10 +1218,11 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         forwardMemory -= share;
         back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
     }
+    const size_t slice = std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
     auto alongside = [&](Search& search, SolveResult r) {
         if (!back) return r;
         while (search.Paused()) {
-            PullSearch::Outcome outcome = back->Grow(kPullSlice, search.Positions());
+            PullSearch::Outcome outcome = back->Grow(slice, search.Positions());
             if (outcome == PullSearch::kMet) {
                 r = SolveResult();
                 r.verdict = Verdict::kSolved;
@@ -1241,7 +1240,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     auto meet = [&](Search& search) {
         if (!back) return;
         search.MeetWith(&back->Positions());
-        search.Slice(kPullSlice);
+        search.Slice(slice);
     };
     SolveOptions rest = options;
     rest.memoryLimit = forwardMemory > first.WorstBytes() ? forwardMemory - first.WorstBytes() : 0;
@@ -1295,6 +1294,26 @@ StartAnalysis AnalyseStart(const Board& board) {
         break;
     }
     return analysis;
+}
+
+size_t PushesPlayed(const Board& board, const std::vector<BoardPush>& pushes) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return 0;
+    std::vector<int> idOf(board.wall.size(), -1);
+    for (int i = 0; i < g.n; ++i) idOf[static_cast<size_t>(g.cellOf[static_cast<size_t>(i)])] = i;
+    std::vector<Push> open;
+    for (const BoardPush& push : pushes) {
+        int from = push.cell >= 0 && static_cast<size_t>(push.cell) < idOf.size()
+                       ? idOf[static_cast<size_t>(push.cell)]
+                       : -1;
+        if (from < 0 || push.dir < 0 || push.dir > 3 ||
+            g.next[static_cast<size_t>(from)][static_cast<size_t>(push.dir)] < 0)
+            break;
+        open.push_back({from, push.dir});
+    }
+    return Played(g, boxes, open);
 }
 
 int64_t StartBound(const Board& board) {
