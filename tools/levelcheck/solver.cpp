@@ -1028,8 +1028,9 @@ public:
     uint64_t Stored() const { return store_.Count(); }
 
     // Expands up to so many positions, each new one looked up among the
-    // forward search's; kMet leaves the joined pushes in Met().
-    Outcome Grow(size_t expansions, const PositionStore& forward) {
+    // forward search's (and those of an earlier one kept for later, if
+    // any); kMet leaves the joined pushes in Met().
+    Outcome Grow(size_t expansions, const PositionStore& forward, const PositionStore* kept) {
         if (stopped_) return kStopped;
         std::vector<uint16_t> child(stride_);
         for (size_t done = 0; done < expansions; ++done) {
@@ -1052,7 +1053,7 @@ public:
                     if (to < 0 || !here_.Reached(to)) continue;
                     int step = g_.next[static_cast<size_t>(to)][static_cast<size_t>(dir)];
                     if (step < 0 || here_.Box(step) || back_.dead[static_cast<size_t>(to)]) continue;
-                    if (Pull(top.id, i, to, step, dir, forward, child.data())) return kMet;
+                    if (Pull(top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
                     // A full table may have cut this position's pulls short.
                     if (store_.Count() >= maxStates_) break;
                 }
@@ -1100,7 +1101,7 @@ private:
     // The pull of box `index` of position `parentId` to `to`, the player
     // stepping on to `step`. True when it meets the forward search.
     bool Pull(uint32_t parentId, size_t index, int to, int step, int dir,
-              const PositionStore& forward, uint16_t* child) {
+              const PositionStore& forward, const PositionStore* kept, uint16_t* child) {
         const uint16_t* state = store_.StateAt(parentId);
         std::memcpy(child, state, stride_ * sizeof(uint16_t));
         uint16_t* boxes = child + 1;
@@ -1134,9 +1135,14 @@ private:
         // Back at the start (which the forward search does not look up), or
         // at a position the forward search has.
         bool start = bound == 0 && there_.Reached(startPlayer_);
+        const PositionStore* in = &forward;
         uint32_t other = start ? 0 : forward.Find(child);
+        if (other == PositionStore::kNone && kept) {
+            in = kept;
+            other = kept->Find(child);
+        }
         if (other == PositionStore::kNone) return false;
-        met_ = Joined(g_, forward, other, store_, id, startBoxes_);
+        met_ = Joined(g_, *in, other, store_, id, startBoxes_);
         return true;
     }
 
@@ -1149,7 +1155,9 @@ private:
         std::push_heap(open_.begin(), open_.end(), Later);
     }
 
-    static constexpr uint32_t kPullWeight = 3;
+    // Heavier than the forward phases' weights: on grigr2001 weights 5 and 8
+    // met sooner than 1 to 3, and 12 or 20 no better.
+    static constexpr uint32_t kPullWeight = 5;
 
     const Geometry& g_;
     Geometry back_;
@@ -1222,7 +1230,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     auto alongside = [&](Search& search, SolveResult r) {
         if (!back) return r;
         while (search.Paused()) {
-            PullSearch::Outcome outcome = back->Grow(slice, search.Positions());
+            PullSearch::Outcome outcome = back->Grow(slice, search.Positions(),
+                           &search == &first ? nullptr : &first.Positions());
             if (outcome == PullSearch::kMet) {
                 r = SolveResult();
                 r.verdict = Verdict::kSolved;
