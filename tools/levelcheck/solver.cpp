@@ -4,8 +4,10 @@
 // ones wait in a heap ordered by pushes so far plus a lower bound (A*), or by
 // the bound weighted heavier when any solution will do. Pruning is sound
 // only: a push onto a dead cell, a box frozen off a goal, and a position
-// whose boxes cannot be matched to the goals at all. Everything runs in one
-// thread and in a fixed order, so the same board gives the same answer.
+// whose boxes cannot be matched to the goals at all. When any solution will
+// do, a second search pulls the boxes back from the goals and the two meet
+// in the middle. Everything runs in one thread and in a fixed order, so the
+// same board gives the same answer.
 #include "tools/levelcheck/solver.h"
 
 #include <algorithm>
@@ -540,6 +542,24 @@ private:
     std::vector<uint32_t> table_;
 };
 
+// The position (player's area first, then the sorted boxes) with box
+// `index` moved to cell `to`, into child; the boxes stay sorted, the moved
+// one sliding to its place.
+void MoveBox(const uint16_t* state, size_t nBoxes, size_t index, int to, uint16_t* child) {
+    std::memcpy(child, state, (nBoxes + 1) * sizeof(uint16_t));
+    uint16_t* boxes = child + 1;
+    size_t k = index;
+    boxes[k] = static_cast<uint16_t>(to);
+    while (k > 0 && boxes[k - 1] > boxes[k]) {
+        std::swap(boxes[k - 1], boxes[k]);
+        --k;
+    }
+    while (k + 1 < nBoxes && boxes[k + 1] < boxes[k]) {
+        std::swap(boxes[k + 1], boxes[k]);
+        ++k;
+    }
+}
+
 // Marks the cells the player walks to from start, around the marked boxes;
 // returns the smallest.
 int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queue) {
@@ -842,19 +862,8 @@ private:
 
     uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
                     uint32_t parentId, const Node& parent, uint16_t* child) {
-        // The boxes stay sorted: the moved one slides to its place.
-        std::memcpy(child, state, stride_ * sizeof(uint16_t));
         uint16_t* boxes = child + 1;
-        size_t k = index;
-        boxes[k] = static_cast<uint16_t>(ahead);
-        while (k > 0 && boxes[k - 1] > boxes[k]) {
-            std::swap(boxes[k - 1], boxes[k]);
-            --k;
-        }
-        while (k + 1 < nBoxes_ && boxes[k + 1] < boxes[k]) {
-            std::swap(boxes[k + 1], boxes[k]);
-            ++k;
-        }
+        MoveBox(state, nBoxes_, index, ahead, child);
         MarkBoxes(boxes, &there_);
         size_t covered = 0;
         for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[boxes[i]];
@@ -1103,18 +1112,8 @@ private:
     bool Pull(uint32_t parentId, size_t index, int to, int step, int dir,
               const PositionStore& forward, const PositionStore* kept, uint16_t* child) {
         const uint16_t* state = store_.StateAt(parentId);
-        std::memcpy(child, state, stride_ * sizeof(uint16_t));
         uint16_t* boxes = child + 1;
-        size_t k = index;
-        boxes[k] = static_cast<uint16_t>(to);
-        while (k > 0 && boxes[k - 1] > boxes[k]) {
-            std::swap(boxes[k - 1], boxes[k]);
-            --k;
-        }
-        while (k + 1 < nBoxes_ && boxes[k + 1] < boxes[k]) {
-            std::swap(boxes[k + 1], boxes[k]);
-            ++k;
-        }
+        MoveBox(state, nBoxes_, index, to, child);
         MarkBoxes(boxes, &there_);
         child[0] = static_cast<uint16_t>(ReachFrom(g_, step, &there_, &queue_));
         if (store_.Find(child) != PositionStore::kNone) return false;
@@ -1155,8 +1154,8 @@ private:
         std::push_heap(open_.begin(), open_.end(), Later);
     }
 
-    // Heavier than the forward phases' weights: on grigr2001 weights 5 and 8
-    // met sooner than 1 to 3, and 12 or 20 no better.
+    // Heavier than the forward phases' weights: on grigr2001, 5 and 8 solved
+    // a level within 10 s that 1 to 3 and 12 or 20 did not.
     static constexpr uint32_t kPullWeight = 5;
 
     const Geometry& g_;
