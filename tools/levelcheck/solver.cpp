@@ -1099,6 +1099,7 @@ private:
                 for (int c : queue_) taken[static_cast<size_t>(c)] = 1;
                 int64_t bound = matcher_.Cost(back_, root.data() + 1, nBoxes_);
                 if (bound >= kNoMatch) return;  // no start box can reach some goal
+                if (store_.Count() >= maxStates_) return;
                 uint32_t id = static_cast<uint32_t>(store_.Count());
                 store_.Store(root.data(), {id, 0, Clamp(bound), 0, 0, 0});
                 store_.Insert(id);
