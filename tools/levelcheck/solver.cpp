@@ -1214,9 +1214,10 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     result = first.Run(boxes, player);
     if (!first.Capped()) return result;
     uint64_t earlier = result.states;
-    // Past the first phase, a search from the end takes turns with the
-    // forward one, expansion for expansion, until the two meet. It needs
-    // every box to end on a goal, and gets a third of the memory.
+    // Past the first phase (so that what it solves costs no more than
+    // before), a search from the end takes turns with the forward one,
+    // expansion for expansion, until the two meet. It needs every box to end
+    // on a goal, and gets a third of the memory, counted at worst.
     std::unique_ptr<PullSearch> back;
     size_t forwardMemory = options.memoryLimit;
     if (options.backward && boxes.size() == g.goals.size()) {
@@ -1230,8 +1231,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     auto alongside = [&](Search& search, SolveResult r) {
         if (!back) return r;
         while (search.Paused()) {
-            PullSearch::Outcome outcome = back->Grow(slice, search.Positions(),
-                           &search == &first ? nullptr : &first.Positions());
+            const PositionStore* kept = &search == &first ? nullptr : &first.Positions();
+            PullSearch::Outcome outcome = back->Grow(slice, search.Positions(), kept);
             if (outcome == PullSearch::kMet) {
                 r = SolveResult();
                 r.verdict = Verdict::kSolved;
