@@ -1294,18 +1294,143 @@ TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
 // levels that need a few thousand go through all of them and are still
 // solved (the game's replay agreeing): a phase cut off in the middle of a
 // position's pushes loses none of them.
+// The same holds, the solutions joined or not, with the search from the
+// goals taking turns in the later phases.
 TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
     for (int index : {68, 73, 76, 79, 82, 83, 84, 86, 87, 88, 95, 99, 101, 105}) {
-        SCOPED_TRACE(index);
+        for (bool backward : {false, true}) {
+            SCOPED_TRACE(std::to_string(index) + (backward ? " from both ends" : ""));
+            LevelFolder folder;
+            levelcheck::CheckOptions options = SolveOptions(false);
+            options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
+            options.search.backward = backward;
+            FileReport report = levelcheck::CheckFile(
+                folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
+            EXPECT_TRUE(report.levels[0].errors.empty());
+            // Alone, the forward search gets to the last phase; the two may
+            // meet sooner.
+            if (!backward) {
+                EXPECT_GT(report.levels[0].solve.states, 540u);
+            }
+        }
+    }
+}
+
+// Searched from both ends, under a position budget (1 MiB of tables, the
+// first phase 2000 positions) that the forward search alone runs out of on
+// these Microban levels: the search from the goals meets it, and the joined
+// solution passes the game's replay. The same options give the same answer
+// every time.
+TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
+    auto solve = [](const std::string& text, bool backward) {
         LevelFolder folder;
-        levelcheck::CheckOptions options = SolveOptions(false);
-        options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
-        FileReport report = levelcheck::CheckFile(folder.Write("phases.qbl", LevelOf(kMicroban, index)),
-                                                  nullptr, options, nullptr);
-        ASSERT_EQ(report.levels.size(), 1u);
-        EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kSolved);
-        EXPECT_TRUE(report.levels[0].errors.empty());
-        EXPECT_GT(report.levels[0].solve.states, 540u);
+        levelcheck::CheckOptions options = SolveOptions(false, 0);
+        options.search.phaseScale = 0.005;
+        options.search.memoryLimit = 1024 * 1024;
+        options.search.backward = backward;
+        std::string path = folder.Write("both.qbl", text);
+        FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
+        std::string why;
+        bool replayed = !report.levels.empty() &&
+                        levelcheck::ReplaySolution(path, 0, report.levels[0].solve.solution, &why);
+        return std::make_pair(report, replayed);
+    };
+    for (int index : {92, 97, 98, 108, 110, 111, 137, 145}) {
+        SCOPED_TRACE(index);
+        std::string level = LevelOf(kMicroban, index);
+        auto [alone, aloneReplayed] = solve(level, false);
+        ASSERT_EQ(alone.levels.size(), 1u);
+        EXPECT_EQ(alone.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+        ExpectMessages(alone.levels[0].warnings, {"the memory limit ran out"}, "warnings");
+
+        auto [both, replayed] = solve(level, true);
+        ASSERT_EQ(both.levels.size(), 1u);
+        const levelcheck::SolveReport& s = both.levels[0].solve;
+        EXPECT_EQ(s.verdict, levelcheck::Verdict::kSolved);
+        EXPECT_TRUE(both.levels[0].errors.empty());
+        EXPECT_TRUE(replayed) << s.solution;
+        EXPECT_EQ(s.pushes,
+                  std::count_if(s.solution.begin(), s.solution.end(),
+                                [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+
+        auto [again, againReplayed] = solve(level, true);
+        ASSERT_EQ(again.levels.size(), 1u);
+        EXPECT_EQ(again.levels[0].solve.solution, s.solution);
+        EXPECT_EQ(again.levels[0].solve.states, s.states);
+    }
+}
+
+// A joined solution is cut at the first push that covers every goal: the
+// game ends the level there and would refuse the rest.
+TEST(LevelSolveTest, PushesStopWhereTheGameEndsTheLevel) {
+    // Cells of the one-row level "#@$ . $.#": the boxes at 2 and 6, the
+    // goals at 4 and 7. Directions: 2 left, 3 right.
+    levelcheck::Board board;
+    const std::string row = "#@$ . $.#";
+    board.width = static_cast<int>(row.size());
+    board.height = 1;
+    for (size_t c = 0; c < row.size(); ++c) {
+        board.wall.push_back(row[c] == '#');
+        board.goal.push_back(row[c] == '.');
+        if (row[c] == '$') board.boxes.push_back(static_cast<int>(c));
+        if (row[c] == '@') board.player = static_cast<int>(c);
+    }
+    using P = levelcheck::BoardPush;
+    const std::vector<std::pair<std::vector<P>, size_t>> cases = {
+        {{}, 0},
+        // Both goals covered at the third push: the fourth is never made.
+        {{{6, 3}, {2, 3}, {3, 3}, {4, 3}}, 3},
+        // A goal covered, then uncovered; both covered only by the last
+        // (only the boxes are counted, not where the player could be).
+        {{{2, 3}, {3, 3}, {4, 3}, {6, 3}, {5, 2}}, 5},
+        // Only one goal covered at any time.
+        {{{2, 3}, {3, 3}, {4, 3}}, 3},
+        // A push out of a wall ends the count.
+        {{{6, 3}, {0, 3}, {2, 3}, {3, 3}}, 1},
+    };
+    for (const auto& [pushes, played] : cases) {
+        SCOPED_TRACE(played);
+        EXPECT_EQ(levelcheck::PushesPlayed(board, pushes), played);
+    }
+}
+
+// The search from the goals only helps: a complete forward search still
+// proves a level unsolvable, whether the search from the goals runs to its
+// end alongside (adding its positions to the count) or fills its share of
+// the memory first. Here the player can never reach the sealed room's box,
+// and the open room has far more positions than the first phase.
+TEST(LevelSolveTest, BothEndsStillProveUnsolvable) {
+    const std::string level = Lines({"############",
+                                     "#@     #   #",
+                                     "#  $   # $ #",
+                                     "#    $ #  .#",
+                                     "#   $  #####",
+                                     "#  . ..#####",
+                                     "############"});
+    for (size_t memory : {size_t(300) << 20, size_t(300) << 10}) {
+        uint64_t states[2] = {0, 0};
+        for (bool backward : {false, true}) {
+            SCOPED_TRACE(std::to_string(memory) + (backward ? " from both ends" : ""));
+            LevelFolder folder;
+            levelcheck::CheckOptions options = SolveOptions(false);
+            options.search.phaseScale = 0.0002;
+            options.search.corrals = false;  // which would see the sealed room at once
+            options.search.backward = backward;
+            options.search.memoryLimit = memory;
+            FileReport report = levelcheck::CheckFile(folder.Write("sealed.qbl", "; sealed\n" + level),
+                                                      nullptr, options, nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kUnsolvable);
+            ExpectMessages(report.levels[0].errors,
+                           {"a goal the player can never reach", "a box the player can never reach",
+                            "can never be solved: a complete search"},
+                           "errors");
+            states[backward] = report.levels[0].solve.states;
+        }
+        EXPECT_GT(states[0], 1000u);
+        EXPECT_GT(states[1], states[0]);
     }
 }
 

@@ -4,8 +4,10 @@
 // ones wait in a heap ordered by pushes so far plus a lower bound (A*), or by
 // the bound weighted heavier when any solution will do. Pruning is sound
 // only: a push onto a dead cell, a box frozen off a goal, and a position
-// whose boxes cannot be matched to the goals at all. Everything runs in one
-// thread and in a fixed order, so the same board gives the same answer.
+// whose boxes cannot be matched to the goals at all. When any solution will
+// do, a second search pulls the boxes back from the goals and the two meet
+// in the middle. Everything runs in one thread and in a fixed order, so the
+// same board gives the same answer.
 #include "tools/levelcheck/solver.h"
 
 #include <algorithm>
@@ -43,6 +45,9 @@ struct Phase {
     size_t positions;  // 0: until the limits
 };
 const Phase kPhases[] = {{1, 400000}, {5, 300000}, {3, 2000000}, {1, 0}};
+// The forward and the pull search take turns of so many expansions each
+// (scaled as the phases are).
+const size_t kPullSlice = 2000;
 
 struct Geometry {
     int n = 0;                             // open cells
@@ -451,6 +456,203 @@ bool Later(const OpenEntry& a, const OpenEntry& b) {
     return a.id < b.id;  // among equals, the newest first: deterministic and deep
 }
 
+// A push as the answer lists them: the box's cell before it, the direction.
+using Push = std::pair<int, int>;
+
+// Positions in blocks (growing never copies them) with an open-addressing
+// hash table over them. A root's parent is itself.
+class PositionStore {
+public:
+    explicit PositionStore(size_t stride) : stride_(stride) {}
+
+    size_t Count() const { return count_; }
+    uint16_t* StateAt(uint32_t id) const {
+        return states_[id / kBlockStates].get() + (id % kBlockStates) * stride_;
+    }
+    Node& NodeAt(uint32_t id) const { return nodes_[id / kBlockStates][id % kBlockStates]; }
+
+    uint32_t Store(const uint16_t* state, const Node& node) {
+        uint32_t id = static_cast<uint32_t>(count_++);
+        if (id % kBlockStates == 0) {
+            states_.emplace_back(new uint16_t[kBlockStates * stride_]);
+            nodes_.emplace_back(new Node[kBlockStates]);
+        }
+        std::memcpy(StateAt(id), state, stride_ * sizeof(uint16_t));
+        NodeAt(id) = node;
+        return id;
+    }
+
+    uint32_t Find(const uint16_t* s) const {
+        if (table_.empty()) return kNone;
+        size_t mask = table_.size() - 1;
+        for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
+            uint32_t id = table_[slot];
+            if (id == kNone) return kNone;
+            if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
+        }
+    }
+
+    void Insert(uint32_t id) {
+        if ((inTable_ + 1) * 2 > table_.size()) Grow();
+        size_t mask = table_.size() - 1;
+        size_t slot = Hash(StateAt(id)) & mask;
+        while (table_[slot] != kNone) slot = (slot + 1) & mask;
+        table_[slot] = id;
+        ++inTable_;
+    }
+
+    // The moves stored from id up to its root, nearest first.
+    std::vector<Push> Chain(uint32_t id) const {
+        std::vector<Push> moves;
+        for (uint32_t at = id; NodeAt(at).parent != at; at = NodeAt(at).parent)
+            moves.push_back({NodeAt(at).from, NodeAt(at).dir});
+        return moves;
+    }
+
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+private:
+    uint64_t Hash(const uint16_t* s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < stride_; ++i) {
+            h ^= s[i];
+            h *= 1099511628211ull;
+        }
+        return h ^ (h >> 29);
+    }
+
+    void Grow() {
+        std::vector<uint32_t> old;
+        old.swap(table_);
+        table_.assign(old.empty() ? 1024 : old.size() * 2, kNone);
+        size_t mask = table_.size() - 1;
+        for (uint32_t id : old) {
+            if (id == kNone) continue;
+            size_t slot = Hash(StateAt(id)) & mask;
+            while (table_[slot] != kNone) slot = (slot + 1) & mask;
+            table_[slot] = id;
+        }
+    }
+
+    size_t stride_;
+    size_t count_ = 0;
+    size_t inTable_ = 0;
+    std::vector<std::unique_ptr<uint16_t[]>> states_;
+    std::vector<std::unique_ptr<Node[]>> nodes_;
+    std::vector<uint32_t> table_;
+};
+
+// The position (player's area first, then the sorted boxes) with box
+// `index` moved to cell `to`, into child; the boxes stay sorted, the moved
+// one sliding to its place.
+void MoveBox(const uint16_t* state, size_t nBoxes, size_t index, int to, uint16_t* child) {
+    std::memcpy(child, state, (nBoxes + 1) * sizeof(uint16_t));
+    uint16_t* boxes = child + 1;
+    size_t k = index;
+    boxes[k] = static_cast<uint16_t>(to);
+    while (k > 0 && boxes[k - 1] > boxes[k]) {
+        std::swap(boxes[k - 1], boxes[k]);
+        --k;
+    }
+    while (k + 1 < nBoxes && boxes[k + 1] < boxes[k]) {
+        std::swap(boxes[k + 1], boxes[k]);
+        ++k;
+    }
+}
+
+// Marks the cells the player walks to from start, around the marked boxes;
+// returns the smallest.
+int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queue) {
+    uint32_t stamp = ++marks->reachStamp;
+    std::vector<uint32_t>& reached = marks->reached;
+    queue->assign(1, start);
+    reached[static_cast<size_t>(start)] = stamp;
+    int smallest = start;
+    for (size_t head = 0; head < queue->size(); ++head) {
+        int c = (*queue)[head];
+        if (c < smallest) smallest = c;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next)) continue;
+            reached[static_cast<size_t>(next)] = stamp;
+            queue->push_back(next);
+        }
+    }
+    return smallest;
+}
+
+// The answer from its pushes: the walk to each is a shortest path around
+// the boxes of the moment.
+void BuildSolution(const Geometry& g, const std::vector<Push>& pushes,
+                   const std::vector<int>& startBoxes, int startPlayer, SolveResult* result) {
+    std::vector<uint8_t> box(static_cast<size_t>(g.n), 0);
+    for (int b : startBoxes) box[static_cast<size_t>(b)] = 1;
+    int player = startPlayer;
+    std::vector<int> cameFrom(static_cast<size_t>(g.n));
+    std::vector<int> queue;
+    for (const auto& push : pushes) {
+        int from = push.first;
+        int dir = push.second;
+        int target = g.next[static_cast<size_t>(from)][static_cast<size_t>(Opposite(dir))];
+        std::fill(cameFrom.begin(), cameFrom.end(), -1);
+        queue.assign(1, player);
+        cameFrom[static_cast<size_t>(player)] = 4;
+        for (size_t head = 0; head < queue.size() && cameFrom[static_cast<size_t>(target)] < 0;
+             ++head) {
+            int c = queue[head];
+            for (int d = 0; d < 4; ++d) {
+                int next = g.next[static_cast<size_t>(c)][static_cast<size_t>(d)];
+                if (next < 0 || box[static_cast<size_t>(next)] ||
+                    cameFrom[static_cast<size_t>(next)] >= 0)
+                    continue;
+                cameFrom[static_cast<size_t>(next)] = d;
+                queue.push_back(next);
+            }
+        }
+        std::string walk;
+        for (int c = target; c != player;) {
+            int d = cameFrom[static_cast<size_t>(c)];
+            if (d < 0 || d > 3) break;  // cannot happen: the search saw this walk
+            walk += kStepLetters[d];
+            c = g.next[static_cast<size_t>(c)][static_cast<size_t>(Opposite(d))];
+        }
+        std::reverse(walk.begin(), walk.end());
+        result->solution += walk;
+        result->solution += kPushLetters[dir];
+        box[static_cast<size_t>(from)] = 0;
+        box[static_cast<size_t>(g.next[static_cast<size_t>(from)][static_cast<size_t>(dir)])] = 1;
+        player = from;
+    }
+    result->pushes = static_cast<int>(pushes.size());
+    result->moves = static_cast<int>(result->solution.size());
+}
+
+// How many of the pushes the game plays from the start: it ends the level
+// at the first push that leaves every goal covered.
+size_t Played(const Geometry& g, const std::vector<int>& startBoxes, const std::vector<Push>& pushes) {
+    size_t covered = 0;
+    for (int c : startBoxes) covered += g.isGoal[static_cast<size_t>(c)];
+    for (size_t k = 0; k < pushes.size(); ++k) {
+        int from = pushes[k].first;
+        int to = g.next[static_cast<size_t>(from)][static_cast<size_t>(pushes[k].second)];
+        covered = covered - g.isGoal[static_cast<size_t>(from)] + g.isGoal[static_cast<size_t>(to)];
+        if (covered == g.goals.size()) return k + 1;
+    }
+    return pushes.size();
+}
+
+// The pushes to a forward position, then those of a pull position that is
+// the same, undone one by one, as far as the game plays them.
+std::vector<Push> Joined(const Geometry& g, const PositionStore& forward, uint32_t f,
+                         const PositionStore& backward, uint32_t b,
+                         const std::vector<int>& startBoxes) {
+    std::vector<Push> pushes = forward.Chain(f);
+    std::reverse(pushes.begin(), pushes.end());
+    std::vector<Push> tail = backward.Chain(b);
+    pushes.insert(pushes.end(), tail.begin(), tail.end());
+    pushes.resize(Played(g, startBoxes, pushes));
+    return pushes;
+}
+
 class Search {
 public:
     Search(const Geometry& g, const SolveOptions& options, size_t nBoxes, uint32_t weight,
@@ -465,7 +667,8 @@ public:
           there_(g.n),
           freeze_(g, there_.occupied, 0),
           prune_(nBoxes == g.goals.size()),
-          corrals_(options.corrals ? new CorralFinder(g) : nullptr) {
+          corrals_(options.corrals ? new CorralFinder(g) : nullptr),
+          store_(nBoxes + 1) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
@@ -475,6 +678,13 @@ public:
     }
 
     uint64_t Stored() const { return count_; }
+    const PositionStore& Positions() const { return store_; }
+
+    // A new position found among these ends the search with the two joined.
+    void MeetWith(const PositionStore* backward) { meet_ = backward; }
+    // Continue stops after so many expansions (0: never), Paused then true.
+    void Slice(size_t expansions) { slice_ = expansions; }
+    bool Paused() const { return paused_; }
 
     // The position cap ran out before the memory limit did.
     bool Capped() const { return capped_ && count_ >= maxStates_; }
@@ -525,6 +735,8 @@ public:
         uint32_t& boundReached = boundReached_;
         bool outOfRoom = false;
         bool outOfTime = false;
+        paused_ = false;
+        size_t sliced = 0;
         while (!open_.empty()) {
             std::pop_heap(open_.begin(), open_.end(), Later);
             OpenEntry top = open_.back();
@@ -542,6 +754,12 @@ public:
                 Seconds(started) > options_.timeLimit) {
                 outOfTime = true;
                 open_.push_back(top);  // unexpanded, for a search taken up again
+                std::push_heap(open_.begin(), open_.end(), Later);
+                break;
+            }
+            if (slice_ > 0 && sliced++ == slice_) {
+                paused_ = true;
+                open_.push_back(top);
                 std::push_heap(open_.begin(), open_.end(), Later);
                 break;
             }
@@ -577,7 +795,8 @@ public:
                         std::push_heap(open_.begin(), open_.end(), Later);
                         break;
                     }
-                    if (id != kNoNode && !options_.optimal && (NodeAt(id).flags & kSolved)) {
+                    if (id != kNoNode && !options_.optimal &&
+                        ((NodeAt(id).flags & kSolved) || metForward_ != kNoNode)) {
                         found = id;
                         break;
                     }
@@ -590,7 +809,14 @@ public:
         if (found != kNoNode) {
             result.verdict = Verdict::kSolved;
             result.optimal = options_.optimal;
-            BuildSolution(found, startBoxes_, startPlayer_, &result);
+            std::vector<Push> pushes =
+                metForward_ != kNoNode
+                    ? Joined(g_, store_, metForward_, *meet_, metBackward_, startBoxes_)
+                    : store_.Chain(found);
+            if (metForward_ == kNoNode) std::reverse(pushes.begin(), pushes.end());
+            BuildSolution(g_, pushes, startBoxes_, startPlayer_, &result);
+        } else if (paused_) {
+            result.verdict = Verdict::kUnknown;
         } else if (outOfTime || outOfRoom) {
             result.verdict = Verdict::kUnknown;
             result.why = std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
@@ -632,41 +858,12 @@ private:
         for (size_t i = 0; i < nBoxes_; ++i) marks->occupied[boxes[i]] = marks->boxStamp;
     }
 
-    // Marks the cells the player walks to from start; returns the smallest.
-    int Reach(int start, Marks* marks) {
-        uint32_t stamp = ++marks->reachStamp;
-        std::vector<uint32_t>& reached = marks->reached;
-        queue_.assign(1, start);
-        reached[static_cast<size_t>(start)] = stamp;
-        int smallest = start;
-        for (size_t head = 0; head < queue_.size(); ++head) {
-            int c = queue_[head];
-            if (c < smallest) smallest = c;
-            for (int next : g_.next[static_cast<size_t>(c)]) {
-                if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
-                    continue;
-                reached[static_cast<size_t>(next)] = stamp;
-                queue_.push_back(next);
-            }
-        }
-        return smallest;
-    }
+    int Reach(int start, Marks* marks) { return ReachFrom(g_, start, marks, &queue_); }
 
     uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
                     uint32_t parentId, const Node& parent, uint16_t* child) {
-        // The boxes stay sorted: the moved one slides to its place.
-        std::memcpy(child, state, stride_ * sizeof(uint16_t));
         uint16_t* boxes = child + 1;
-        size_t k = index;
-        boxes[k] = static_cast<uint16_t>(ahead);
-        while (k > 0 && boxes[k - 1] > boxes[k]) {
-            std::swap(boxes[k - 1], boxes[k]);
-            --k;
-        }
-        while (k + 1 < nBoxes_ && boxes[k + 1] < boxes[k]) {
-            std::swap(boxes[k + 1], boxes[k]);
-            ++k;
-        }
+        MoveBox(state, nBoxes_, index, ahead, child);
         MarkBoxes(boxes, &there_);
         size_t covered = 0;
         for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[boxes[i]];
@@ -710,6 +907,13 @@ private:
         uint32_t id = Store(child, node);
         Insert(id);
         Open(id);
+        if (meet_ && !solved) {
+            uint32_t other = meet_->Find(child);
+            if (other != PositionStore::kNone) {
+                metForward_ = id;
+                metBackward_ = other;
+            }
+        }
         return id;
     }
 
@@ -719,113 +923,15 @@ private:
     }
 
     // ---- storage
-    uint16_t* StateAt(uint32_t id) {
-        return states_[id / kBlockStates].get() + (id % kBlockStates) * stride_;
-    }
-    Node& NodeAt(uint32_t id) { return nodes_[id / kBlockStates][id % kBlockStates]; }
-
+    uint16_t* StateAt(uint32_t id) { return store_.StateAt(id); }
+    Node& NodeAt(uint32_t id) { return store_.NodeAt(id); }
     uint32_t Store(const uint16_t* state, const Node& node) {
-        uint32_t id = static_cast<uint32_t>(count_++);
-        if (id % kBlockStates == 0) {
-            states_.emplace_back(new uint16_t[kBlockStates * stride_]);
-            nodes_.emplace_back(new Node[kBlockStates]);
-        }
-        std::memcpy(StateAt(id), state, stride_ * sizeof(uint16_t));
-        NodeAt(id) = node;
+        uint32_t id = store_.Store(state, node);
+        count_ = store_.Count();
         return id;
     }
-
-    uint64_t Hash(const uint16_t* s) const {
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < stride_; ++i) {
-            h ^= s[i];
-            h *= 1099511628211ull;
-        }
-        return h ^ (h >> 29);
-    }
-
-    uint32_t Find(const uint16_t* s) {
-        if (table_.empty()) return kNoNode;
-        size_t mask = table_.size() - 1;
-        for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
-            uint32_t id = table_[slot];
-            if (id == kNoNode) return kNoNode;
-            if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
-        }
-    }
-
-    void Insert(uint32_t id) {
-        if ((inTable_ + 1) * 2 > table_.size()) Grow();
-        size_t mask = table_.size() - 1;
-        size_t slot = Hash(StateAt(id)) & mask;
-        while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
-        table_[slot] = id;
-        ++inTable_;
-    }
-
-    void Grow() {
-        std::vector<uint32_t> old;
-        old.swap(table_);
-        table_.assign(old.empty() ? 1024 : old.size() * 2, kNoNode);
-        size_t mask = table_.size() - 1;
-        for (uint32_t id : old) {
-            if (id == kNoNode) continue;
-            size_t slot = Hash(StateAt(id)) & mask;
-            while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
-            table_[slot] = id;
-        }
-    }
-
-    // ---- the answer
-
-    // The walk to each push is a shortest path around the boxes of the moment.
-    void BuildSolution(uint32_t id, const std::vector<int>& startBoxes, int startPlayer,
-                       SolveResult* result) {
-        std::vector<std::pair<int, int>> pushes;  // (box cell, direction)
-        for (uint32_t at = id; at != 0; at = NodeAt(at).parent)
-            pushes.push_back({NodeAt(at).from, NodeAt(at).dir});
-        std::reverse(pushes.begin(), pushes.end());
-        std::vector<uint8_t> box(static_cast<size_t>(g_.n), 0);
-        for (int b : startBoxes) box[static_cast<size_t>(b)] = 1;
-        int player = startPlayer;
-        std::vector<int> cameFrom(static_cast<size_t>(g_.n));
-        for (const auto& push : pushes) {
-            int from = push.first;
-            int dir = push.second;
-            int target = g_.next[static_cast<size_t>(from)][static_cast<size_t>(Opposite(dir))];
-            std::fill(cameFrom.begin(), cameFrom.end(), -1);
-            queue_.assign(1, player);
-            cameFrom[static_cast<size_t>(player)] = 4;
-            for (size_t head = 0; head < queue_.size() && cameFrom[static_cast<size_t>(target)] < 0;
-                 ++head) {
-                int c = queue_[head];
-                for (int d = 0; d < 4; ++d) {
-                    int next = g_.next[static_cast<size_t>(c)][static_cast<size_t>(d)];
-                    if (next < 0 || box[static_cast<size_t>(next)] ||
-                        cameFrom[static_cast<size_t>(next)] >= 0)
-                        continue;
-                    cameFrom[static_cast<size_t>(next)] = d;
-                    queue_.push_back(next);
-                }
-            }
-            std::string walk;
-            for (int c = target; c != player;) {
-                int d = cameFrom[static_cast<size_t>(c)];
-                if (d < 0 || d > 3) break;  // cannot happen: the search saw this walk
-                walk += kStepLetters[d];
-                c = g_.next[static_cast<size_t>(c)][static_cast<size_t>(Opposite(d))];
-            }
-            std::reverse(walk.begin(), walk.end());
-            result->solution += walk;
-            result->solution += kPushLetters[dir];
-            box[static_cast<size_t>(from)] = 0;
-            box[static_cast<size_t>(g_.next[static_cast<size_t>(from)][static_cast<size_t>(dir)])] =
-                1;
-            player = from;
-        }
-        result->pushes = static_cast<int>(pushes.size());
-        result->moves = static_cast<int>(result->solution.size());
-    }
+    uint32_t Find(const uint16_t* s) const { return store_.Find(s); }
+    void Insert(uint32_t id) { store_.Insert(id); }
 
     const Geometry& g_;
     const SolveOptions& options_;
@@ -846,14 +952,231 @@ private:
     std::vector<int> startBoxes_;
     int startPlayer_ = 0;
     size_t count_ = 0;
-    size_t inTable_ = 0;
-    std::vector<std::unique_ptr<uint16_t[]>> states_;
-    std::vector<std::unique_ptr<Node[]>> nodes_;
-    std::vector<uint32_t> table_;
+    PositionStore store_;
+    const PositionStore* meet_ = nullptr;  // the pull search's positions
+    uint32_t metForward_ = kNoNode, metBackward_ = kNoNode;
+    size_t slice_ = 0;                     // expansions before a pause; 0: none
+    bool paused_ = false;
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
+    Matcher matcher_;
+};
+
+// The same board seen from the end: the start's box cells take the goals'
+// place, so the distances are pushes from a start box to each cell, a cell
+// no start box reaches is dead, and the matching bounds the pulls back to
+// the start.
+Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes) {
+    Geometry back;
+    back.n = g.n;
+    back.cellOf = g.cellOf;
+    back.next = g.next;
+    back.goals = startBoxes;
+    back.isGoal.assign(static_cast<size_t>(g.n), 0);
+    for (int b : startBoxes) back.isGoal[static_cast<size_t>(b)] = 1;
+    back.dead.assign(static_cast<size_t>(g.n), 1);
+    back.dist.assign(startBoxes.size() * static_cast<size_t>(g.n), kFar);
+    std::vector<int> queue;
+    for (size_t k = 0; k < startBoxes.size(); ++k) {
+        uint16_t* d = back.dist.data() + k * static_cast<size_t>(g.n);
+        d[static_cast<size_t>(startBoxes[k])] = 0;
+        queue.assign(1, startBoxes[k]);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int p = queue[head];
+            for (int dir = 0; dir < 4; ++dir) {
+                int behind = g.next[static_cast<size_t>(p)][static_cast<size_t>(Opposite(dir))];
+                int q = g.next[static_cast<size_t>(p)][static_cast<size_t>(dir)];
+                if (behind < 0 || q < 0 || d[static_cast<size_t>(q)] != kFar) continue;
+                d[static_cast<size_t>(q)] = static_cast<uint16_t>(d[static_cast<size_t>(p)] + 1);
+                queue.push_back(q);
+            }
+        }
+        for (int i = 0; i < g.n; ++i)
+            if (d[static_cast<size_t>(i)] != kFar) back.dead[static_cast<size_t>(i)] = 0;
+    }
+    return back;
+}
+
+// The search from the end: every box on a goal, the player in any area from
+// which a pull can start; a pull moves a box one cell toward the player, who
+// steps back. Its positions have the forward form, so either search can
+// look the other's up; the moves it stores are the pushes that undo its
+// pulls. Pruning is what holds for pulls: a box pulled where no start box
+// can be pushed, and boxes that cannot be matched to distinct start cells.
+// Freezes and corrals are rules about pushes and are not used here.
+class PullSearch {
+public:
+    enum Outcome { kGoing, kMet, kStopped };
+
+    PullSearch(const Geometry& g, const std::vector<int>& startBoxes, int startPlayer,
+               size_t memoryLimit, std::chrono::steady_clock::time_point started,
+               double timeLimit)
+        : g_(g),
+          back_(FromTheStart(g, startBoxes)),
+          startBoxes_(startBoxes),
+          startPlayer_(startPlayer),
+          nBoxes_(startBoxes.size()),
+          stride_(nBoxes_ + 1),
+          started_(started),
+          timeLimit_(timeLimit),
+          here_(g.n),
+          there_(g.n),
+          store_(stride_) {
+        // Counted at worst as the forward search counts its own.
+        size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
+                          2 * sizeof(OpenEntry);
+        size_t fixed = static_cast<size_t>(g.n) * 16 + back_.dist.size() * sizeof(uint16_t);
+        maxStates_ = memoryLimit > fixed ? (memoryLimit - fixed) / perState : 0;
+        if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        AddRoots();
+    }
+
+    const PositionStore& Positions() const { return store_; }
+    uint64_t Stored() const { return store_.Count(); }
+
+    // Expands up to so many positions, each new one looked up among the
+    // forward search's (and those of an earlier one kept for later, if
+    // any); kMet leaves the joined pushes in Met().
+    Outcome Grow(size_t expansions, const PositionStore& forward, const PositionStore* kept) {
+        if (stopped_) return kStopped;
+        std::vector<uint16_t> child(stride_);
+        for (size_t done = 0; done < expansions; ++done) {
+            if (open_.empty() || store_.Count() >= maxStates_) break;
+            if ((done & 255u) == 0 && timeLimit_ > 0 &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() >
+                    timeLimit_)
+                break;
+            std::pop_heap(open_.begin(), open_.end(), Later);
+            OpenEntry top = open_.back();
+            open_.pop_back();
+            const uint16_t* state = store_.StateAt(top.id);
+            MarkBoxes(state + 1, &here_);
+            ReachFrom(g_, state[0], &here_, &queue_);
+            matched_ = false;
+            for (size_t i = 0; i < nBoxes_; ++i) {
+                int box = state[i + 1];
+                for (int dir = 0; dir < 4; ++dir) {
+                    int to = g_.next[static_cast<size_t>(box)][static_cast<size_t>(dir)];
+                    if (to < 0 || !here_.Reached(to)) continue;
+                    int step = g_.next[static_cast<size_t>(to)][static_cast<size_t>(dir)];
+                    if (step < 0 || here_.Box(step) || back_.dead[static_cast<size_t>(to)]) continue;
+                    if (Pull(top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
+                    // A full table may have cut this position's pulls short.
+                    if (store_.Count() >= maxStates_) break;
+                }
+            }
+        }
+        if (open_.empty() || store_.Count() >= maxStates_) stopped_ = true;
+        return stopped_ ? kStopped : kGoing;
+    }
+
+    const std::vector<Push>& Met() const { return met_; }
+
+private:
+    void MarkBoxes(const uint16_t* boxes, Marks* marks) const {
+        ++marks->boxStamp;
+        for (size_t i = 0; i < nBoxes_; ++i) marks->occupied[boxes[i]] = marks->boxStamp;
+    }
+
+    // One root per area the player can be in with every box on a goal,
+    // when a pull can start from it.
+    void AddRoots() {
+        std::vector<uint16_t> root(stride_);
+        for (size_t i = 0; i < nBoxes_; ++i) root[i + 1] = static_cast<uint16_t>(g_.goals[i]);
+        std::sort(root.begin() + 1, root.end());
+        MarkBoxes(root.data() + 1, &here_);
+        std::vector<uint8_t> taken(static_cast<size_t>(g_.n), 0);
+        for (size_t i = 0; i < nBoxes_; ++i) {
+            int box = root[i + 1];
+            for (int dir = 0; dir < 4; ++dir) {
+                int to = g_.next[static_cast<size_t>(box)][static_cast<size_t>(dir)];
+                if (to < 0 || here_.Box(to) || taken[static_cast<size_t>(to)]) continue;
+                int step = g_.next[static_cast<size_t>(to)][static_cast<size_t>(dir)];
+                if (step < 0 || here_.Box(step) || back_.dead[static_cast<size_t>(to)]) continue;
+                root[0] = static_cast<uint16_t>(ReachFrom(g_, to, &here_, &queue_));
+                for (int c : queue_) taken[static_cast<size_t>(c)] = 1;
+                int64_t bound = matcher_.Cost(back_, root.data() + 1, nBoxes_);
+                if (bound >= kNoMatch) return;  // no start box can reach some goal
+                if (store_.Count() >= maxStates_) return;
+                uint32_t id = static_cast<uint32_t>(store_.Count());
+                store_.Store(root.data(), {id, 0, Clamp(bound), 0, 0, 0});
+                store_.Insert(id);
+                Open(id);
+            }
+        }
+    }
+
+    // The pull of box `index` of position `parentId` to `to`, the player
+    // stepping on to `step`. True when it meets the forward search.
+    bool Pull(uint32_t parentId, size_t index, int to, int step, int dir,
+              const PositionStore& forward, const PositionStore* kept, uint16_t* child) {
+        const uint16_t* state = store_.StateAt(parentId);
+        uint16_t* boxes = child + 1;
+        MoveBox(state, nBoxes_, index, to, child);
+        MarkBoxes(boxes, &there_);
+        child[0] = static_cast<uint16_t>(ReachFrom(g_, step, &there_, &queue_));
+        if (store_.Find(child) != PositionStore::kNone) return false;
+        const Node parent = store_.NodeAt(parentId);
+        if (parent.pushes >= 0xFFFE) return false;
+        if (!matched_) matcher_.Cost(back_, state + 1, nBoxes_);
+        matched_ = true;
+        moved_.assign(state + 1, state + 1 + nBoxes_);
+        moved_[index] = static_cast<uint16_t>(to);
+        int64_t bound = matcher_.Moved(back_, moved_.data(), nBoxes_, index);
+        if (bound >= kNoMatch) return false;
+        // The move kept is the push that undoes this pull.
+        Node node = {parentId, static_cast<uint16_t>(parent.pushes + 1), Clamp(bound),
+                     static_cast<uint16_t>(to), static_cast<uint8_t>(Opposite(dir)), 0};
+        uint32_t id = store_.Store(child, node);
+        store_.Insert(id);
+        Open(id);
+        // Back at the start (which the forward search does not look up), or
+        // at a position the forward search has.
+        bool start = bound == 0 && there_.Reached(startPlayer_);
+        const PositionStore* in = &forward;
+        uint32_t other = start ? 0 : forward.Find(child);
+        if (other == PositionStore::kNone && kept) {
+            in = kept;
+            other = kept->Find(child);
+        }
+        if (other == PositionStore::kNone) return false;
+        met_ = Joined(g_, *in, other, store_, id, startBoxes_);
+        return true;
+    }
+
+    static uint16_t Clamp(int64_t v) { return static_cast<uint16_t>(v > 0xFFFE ? 0xFFFE : v); }
+
+    void Open(uint32_t id) {
+        const Node& n = store_.NodeAt(id);
+        uint64_t f = uint64_t(n.pushes) + uint64_t(kPullWeight) * n.bound;
+        open_.push_back({(f << 16) | (0xFFFFu - n.pushes), id});
+        std::push_heap(open_.begin(), open_.end(), Later);
+    }
+
+    // Heavier than the forward phases' weights: on grigr2001, 5 and 8 solved
+    // a level within 10 s that 1 to 3 and 12 or 20 did not.
+    static constexpr uint32_t kPullWeight = 5;
+
+    const Geometry& g_;
+    Geometry back_;
+    std::vector<int> startBoxes_;
+    int startPlayer_;
+    size_t nBoxes_;
+    size_t stride_;
+    std::chrono::steady_clock::time_point started_;
+    double timeLimit_;
+    Marks here_;
+    Marks there_;
+    PositionStore store_;
+    size_t maxStates_ = 0;
+    bool stopped_ = false;
+    bool matched_ = false;
+    std::vector<OpenEntry> open_;
+    std::vector<int> queue_;
+    std::vector<uint16_t> moved_;
+    std::vector<Push> met_;
     Matcher matcher_;
 };
 
@@ -891,19 +1214,59 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     result = first.Run(boxes, player);
     if (!first.Capped()) return result;
     uint64_t earlier = result.states;
+    // Past the first phase (so that what it solves costs no more than
+    // before), a search from the end takes turns with the forward one,
+    // expansion for expansion, until the two meet. It needs every box to end
+    // on a goal, and gets a third of the memory, counted at worst.
+    std::unique_ptr<PullSearch> back;
+    size_t forwardMemory = options.memoryLimit;
+    if (options.backward && boxes.size() == g.goals.size()) {
+        size_t share = options.memoryLimit / 3;
+        size_t left = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+        share = std::min(share, left);
+        forwardMemory -= share;
+        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
+    }
+    const size_t slice = std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
+    auto alongside = [&](Search& search, SolveResult r) {
+        if (!back) return r;
+        while (search.Paused()) {
+            const PositionStore* kept = &search == &first ? nullptr : &first.Positions();
+            PullSearch::Outcome outcome = back->Grow(slice, search.Positions(), kept);
+            if (outcome == PullSearch::kMet) {
+                r = SolveResult();
+                r.verdict = Verdict::kSolved;
+                BuildSolution(g, back->Met(), boxes, player, &r);
+                r.states = search.Stored();
+                r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                break;
+            }
+            if (outcome == PullSearch::kStopped) search.Slice(0);
+            r = search.Continue();
+        }
+        r.states += back->Stored();
+        return r;
+    };
+    auto meet = [&](Search& search) {
+        if (!back) return;
+        search.MeetWith(&back->Positions());
+        search.Slice(slice);
+    };
     SolveOptions rest = options;
-    rest.memoryLimit = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+    rest.memoryLimit = forwardMemory > first.WorstBytes() ? forwardMemory - first.WorstBytes() : 0;
     const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
     for (size_t k = 1; k + 1 < phases; ++k) {
         Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
-        result = search.Run(boxes, player);
+        meet(search);
+        result = alongside(search, search.Run(boxes, player));
         result.states += earlier;
-        if (!search.Capped()) return result;
-        earlier = result.states;
+        if (result.verdict == Verdict::kSolved || !search.Capped()) return result;
+        earlier = result.states - (back ? back->Stored() : 0);
     }
-    first.Limit(options.memoryLimit, budget(phases - 1));
+    first.Limit(forwardMemory, budget(phases - 1));
+    meet(first);
     uint64_t before = first.Stored();
-    result = first.Continue();
+    result = alongside(first, first.Continue());
     result.states += earlier - before;
     return result;
 }
@@ -941,6 +1304,26 @@ StartAnalysis AnalyseStart(const Board& board) {
         break;
     }
     return analysis;
+}
+
+size_t PushesPlayed(const Board& board, const std::vector<BoardPush>& pushes) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return 0;
+    std::vector<int> idOf(board.wall.size(), -1);
+    for (int i = 0; i < g.n; ++i) idOf[static_cast<size_t>(g.cellOf[static_cast<size_t>(i)])] = i;
+    std::vector<Push> open;
+    for (const BoardPush& push : pushes) {
+        int from = push.cell >= 0 && static_cast<size_t>(push.cell) < idOf.size()
+                       ? idOf[static_cast<size_t>(push.cell)]
+                       : -1;
+        if (from < 0 || push.dir < 0 || push.dir > 3 ||
+            g.next[static_cast<size_t>(from)][static_cast<size_t>(push.dir)] < 0)
+            break;
+        open.push_back({from, push.dir});
+    }
+    return Played(g, boxes, open);
 }
 
 int64_t StartBound(const Board& board) {

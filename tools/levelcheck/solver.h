@@ -30,8 +30,12 @@ enum class Verdict { kSolved, kUnsolvable, kUnknown };
 struct SolveOptions {
     bool optimal = false;       // fewest pushes, proved so
     bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
+    // Without optimal, and with as many boxes as goals: search from the end
+    // too, pulling boxes off the goals, until the two searches meet.
+    bool backward = true;
     // Without optimal, the search goes in phases of so many positions each;
-    // this scales them (tests make them small to see the phases change).
+    // this scales them and the turns of the two searches (tests make them
+    // small to see the phases change).
     double phaseScale = 1.0;
     double timeLimit = 10.0;    // seconds; 0 or less: no limit
     // The search's own tables stay within this; past it the verdict is
@@ -60,6 +64,19 @@ struct StartAnalysis {
 };
 
 StartAnalysis AnalyseStart(const Board& board);
+
+// A push: the pushed box's cell before it and the direction (0 up, 1 down,
+// 2 left, 3 right).
+struct BoardPush {
+    int cell = 0;
+    int dir = 0;
+};
+
+// How many of the pushes, made from the board's start, the game plays: it
+// ends the level at the first push that leaves every goal covered. The
+// search cuts the solutions it joins from two halves so. Counting stops at a
+// push from a wall or off the board.
+size_t PushesPlayed(const Board& board, const std::vector<BoardPush>& pushes);
 
 // The search's lower bound at the start: the fewest pushes that bring a
 // distinct box onto every goal, each box pushed as if alone. -1 when no such
