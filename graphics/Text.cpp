@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "graphics/GlyphFound.h"
 #include "graphics/Wide.h"
@@ -474,6 +475,69 @@ __attribute__((always_inline)) inline bool CanDraw(const Window* sheet, const ui
     return sheet->dataType == YCC32 || colours != nullptr;
 }
 
+// Whole 8 x 8 glyphs of 4-bit sheets in LCD words, kept from call to call:
+// a line of text draws the same few glyphs in every frame, and looking up
+// each pixel's colour cost five times the copy of a looked-up glyph. An
+// entry is used only while the glyph's bytes and the colours its pixels
+// name are what it was made from (compared on every use, so no writer of
+// either must say so).
+struct LcdGlyph {
+    const uint8_t* at = nullptr;  // the glyph's first byte; null: no entry
+    int32_t modulo = 0;
+    uint32_t bytes[8] = {};  // its rows' 4 bytes each
+    int nUsed = 0;
+    uint8_t used[16] = {};  // the indexes its pixels name, and their colours
+    uint32_t usedColours[16] = {};
+    uint32_t words[64] = {};
+
+    bool Matches(const uint8_t* s, int32_t m, const uint32_t* col) const {
+        if (s != at || m != modulo) return false;
+        uint32_t differ = 0;
+        for (int g = 0; g < 8; ++g) {
+            uint32_t row;
+            std::memcpy(&row, s + static_cast<int64_t>(g) * m, 4);
+            differ |= row ^ bytes[g];
+        }
+        if (differ != 0) return false;
+        for (int i = 0; i < nUsed; ++i)
+            if (col[used[i]] != usedColours[i]) return false;
+        return true;
+    }
+
+    void Make(const uint8_t* s, int32_t m, const uint32_t* col) {
+        uint32_t seen = 0;
+        nUsed = 0;
+        for (int g = 0; g < 8; ++g) {
+            const uint8_t* row = s + static_cast<int64_t>(g) * m;
+            std::memcpy(&bytes[g], row, 4);
+            for (int i = 0; i < 8; ++i) {
+                const uint32_t index = (row[i >> 1] >> ((i & 1) != 0 ? 0 : 4)) & 0x0Fu;
+                words[8 * g + i] = col[index];
+                if ((seen & (1u << index)) == 0) {
+                    seen |= 1u << index;
+                    used[nUsed] = static_cast<uint8_t>(index);
+                    usedColours[nUsed] = col[index];
+                    ++nUsed;
+                }
+            }
+        }
+        at = s;
+        modulo = m;
+    }
+};
+
+// One entry per character code of text (letters, digits and signs each
+// their own), so that a line's glyphs do not put each other out.
+const int kLcdGlyphs = 128;
+LcdGlyph lcdGlyphs[kLcdGlyphs];
+
+// The looked-up words of the whole 4-bit glyph of character at s.
+const uint32_t* LcdGlyphAt(int character, const uint8_t* s, int32_t m, const uint32_t* col) {
+    LcdGlyph& e = lcdGlyphs[static_cast<uint32_t>(character) % kLcdGlyphs];
+    if (!e.Matches(s, m, col)) e.Make(s, m, col);
+    return e.words;
+}
+
 // Clipped 8 x 8: what is visible is known before the glyph is looked for,
 // so a glyph wholly off the destination costs no look-up.
 template <bool Key>
@@ -483,6 +547,12 @@ void DrawClip8(Window* dst, int x, int y, Window* sheet, const uint32_t* colours
     if (!Clip(dst, x, y, &v)) return;
     const uint8_t* s = FindGlyph(sheet, 8, character);
     if (s == nullptr || !CanDraw(sheet, colours)) return;
+    if (Key && sheet->dataType == Indexed4 && v.n == 8 && v.g0 == 0 && v.g1 == 8) {
+        const uint32_t* words = LcdGlyphAt(character, s, sheet->modulo, colours);
+        Clip8<YCC32, true>(dst, x, y, 0, 8, 0, 8, reinterpret_cast<const uint8_t*>(words), 32,
+                           nullptr);
+        return;
+    }
     const ClipFn clip = ClipFor<Key>(sheet->dataType);
     if (clip != nullptr) clip(dst, x, y, v.g0, v.g1, v.c0, v.n, s, sheet->modulo, colours);
 }
