@@ -662,9 +662,45 @@ QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* gly
 #endif
 
 #ifdef QBX_AVX2
+namespace {
+
+// The same four rows per pointer step for 256-bit vectors: a row is two
+// loads and two stores, 4.5 instructions instead of 6.
+__attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t* s, int64_t dm,
+                                                       int64_t sm) {
+    const int64_t dm3 = 3 * dm;
+    const int64_t sm3 = 3 * sm;
+#define QBX_ROW(from, to)                                                            \
+    "vmovdqu   " from ", %%ymm0\n\t"                                                 \
+    "vmovdqu 32" from ", %%ymm1\n\t"                                                 \
+    "vmovdqu %%ymm0,   " to "\n\t"                                                   \
+    "vmovdqu %%ymm1, 32" to "\n\t"
+#define QBX_FOUR                                                                     \
+    QBX_ROW("(%[s])", "(%[d])")                                                      \
+    QBX_ROW("(%[s],%[sm])", "(%[d],%[dm])")                                          \
+    QBX_ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                      \
+    QBX_ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
+    __asm__ volatile(QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     "lea (%[s],%[sm],4), %[s]\n\t"
+                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
+                     "vzeroupper"
+                     : [d] "+r"(d), [s] "+r"(s)
+                     : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+                     : "xmm0", "xmm1", "memory");
+#undef QBX_FOUR
+#undef QBX_ROW
+}
+
+}  // namespace
+
 QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
                                                 int32_t sheetModulo) {
-    NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+    Whole16Avx2(dst->rowPointers[y] + 4 * static_cast<int64_t>(x), glyph, dst->modulo,
+                sheetModulo);
 }
 #endif
 
