@@ -144,8 +144,7 @@ __attribute__((always_inline)) inline void KeyedGroup8(uint32_t* d, const uint32
     Words8 o;
     std::memcpy(&v, s, sizeof v);
     std::memcpy(&o, d, sizeof o);
-    const Words8 keep = reinterpret_cast<Words8>(v == kLCDKey);
-    const Words8 r = (o & keep) | (v & ~keep);
+    const Words8 r = v == kLCDKey ? o : v;
     std::memcpy(d, &r, sizeof r);
 }
 
