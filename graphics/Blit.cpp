@@ -185,6 +185,25 @@ QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRow
     }
 }
 
+// Copies pixels [first, first + w) of source rows srcRows[0 .. h - 1] (of
+// the source's type) to destination rows dstRows[0 .. h - 1] from column dx.
+template <bool Key>
+void CopyRows(DisplayDataType type, uint8_t* const* dstRows, int dx, uint8_t* const* srcRows,
+              int first, int w, int h, Palette* palette) {
+    const uint32_t* pal = nullptr;
+    if (type == Indexed1 || type == Indexed4 || type == Indexed8) {
+        if (palette == nullptr || palette->colours == nullptr) return;
+        pal = palette->colours;
+    }
+    switch (type) {
+        case Indexed1: CopyRows1<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case Indexed4: CopyRows4<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case Indexed8: CopyRows8<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case YCC32: CopyRows32<Key>(dstRows, dx, srcRows, first, w, h); break;
+        default: break;  // RGB words and cell values are not pictures to copy
+    }
+}
+
 // Copies source pixels [first, first + width) of every source row to the
 // destination at (source.x, source.y); the caller has checked the rectangle.
 template <bool Key>
@@ -192,22 +211,20 @@ void CopyRectangle(Window* dst, Window* src, Palette* palette, int first) {
     if (dst->dataType != YCC32 || dst->rowPointers == nullptr) return;
     if (src->rowPointers == nullptr || src->body == nullptr) return;
     if (src->width <= 0 || src->height <= 0) return;
-    const uint32_t* pal = nullptr;
-    if (src->dataType == Indexed1 || src->dataType == Indexed4 || src->dataType == Indexed8) {
-        if (palette == nullptr || palette->colours == nullptr) return;
-        pal = palette->colours;
-    }
-    uint8_t* const* dstRows = dst->rowPointers + src->y;
-    uint8_t* const* srcRows = src->rowPointers;
-    const int w = src->width;
-    const int h = src->height;
-    switch (src->dataType) {
-        case Indexed1: CopyRows1<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case Indexed4: CopyRows4<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case Indexed8: CopyRows8<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case YCC32: CopyRows32<Key>(dstRows, src->x, srcRows, first, w, h); break;
-        default: break;  // RGB words and cell values are not pictures to copy
-    }
+    CopyRows<Key>(src->dataType, dst->rowPointers + src->y, src->x, src->rowPointers, first,
+                  src->width, src->height, palette);
+}
+
+// Whether rows top to top + h - 1 of w are its row top and those after it
+// at the spacing a view of w keeps: then they are the rows a view aimed
+// there would have.
+bool EvenRows(Window* w, int top, int h) {
+    uint8_t* const* rows = w->rowPointers + top;
+    if (rows[0] == nullptr) return false;
+    const int64_t spacing = RowSpacing(w);
+    for (int i = 1; i < h; ++i)
+        if (rows[i] != rows[0] + spacing * i) return false;
+    return true;
 }
 
 // The clipped copies: intersect, aim the two views, copy unclipped. Each
@@ -233,6 +250,16 @@ void CopyClipped(Window* dst, Window* src, Palette* palette, Window*& srcView,
     const int h = static_cast<int>(bottom - top + 1);
     const int srcLeft = static_cast<int>(left - sx);
     const int srcTop = static_cast<int>(top - sy);
+    // Rows evenly spaced (a view's always are) are copied straight from the
+    // two Windows' own rows, without aiming views at them first: the views'
+    // rows would be the same, and aiming them cost more than copying a
+    // sprite.
+    if (dst->dataType == YCC32 && EvenRows(dst, static_cast<int>(top), h) &&
+        EvenRows(src, srcTop, h)) {
+        CopyRows<Key>(src->dataType, dst->rowPointers + top, static_cast<int>(left),
+                      src->rowPointers + srcTop, srcLeft, w, h, palette);
+        return;
+    }
     dstView->RebuildViewport(dst, static_cast<int>(left), static_cast<int>(top), w, h);
     srcView->RebuildViewport(src, srcLeft, srcTop, w, h);
     // The source view starts at the byte holding pixel srcLeft; for 1- and
