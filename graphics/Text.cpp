@@ -250,12 +250,31 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
+// The sixteen rows of a whole glyph as ROW(from, to) each: four rows per
+// pointer step, rows 1 to 3 of each four reached by the addressing itself
+// (base + index x 1 or 2, and a register holding three rows), which the
+// compiler will not choose on its own. For an asm statement with the
+// operands of QBX_ROW_OPERANDS.
+#define QBX_FOUR_ROWS(ROW)                                                           \
+    ROW("(%[s])", "(%[d])")                                                          \
+    ROW("(%[s],%[sm])", "(%[d],%[dm])")                                              \
+    ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                          \
+    ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
+#define QBX_FOUR_DOWN                                                                \
+    "lea (%[s],%[sm],4), %[s]\n\t"                                                   \
+    "lea (%[d],%[dm],4), %[d]\n\t"
+#define QBX_SIXTEEN_ROWS(ROW)                                                        \
+    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN                \
+    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW)
+#define QBX_ROW_OPERANDS                                                             \
+    [d] "+r"(d), [s] "+r"(s) : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+#endif
+
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
 // A whole 16 x 16 glyph of LCD words on a processor without 256-bit
-// vectors: four rows per pointer step, rows 1 to 3 of each four reached by
-// the addressing itself (base + index x 1 or 2, and a register holding
-// three rows), which the compiler will not choose on its own: 8.5
-// instructions a row instead of 10.
+// vectors, four rows per pointer step: 8.5 instructions a row instead of
+// 10.
 __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t* s, int64_t dm,
                                                        int64_t sm) {
     const int64_t dm3 = 3 * dm;
@@ -269,22 +288,9 @@ __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t
     "movdqu %%xmm1, 16" to "\n\t"                                                   \
     "movdqu %%xmm2, 32" to "\n\t"                                                   \
     "movdqu %%xmm3, 48" to "\n\t"
-#define QBX_FOUR                                                                     \
-    QBX_ROW("(%[s])", "(%[d])")                                                      \
-    QBX_ROW("(%[s],%[sm])", "(%[d],%[dm])")                                          \
-    QBX_ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                      \
-    QBX_ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
-    __asm__ volatile(QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     : [d] "+r"(d), [s] "+r"(s)
-                     : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW)
+                     : QBX_ROW_OPERANDS
                      : "xmm0", "xmm1", "xmm2", "xmm3", "memory");
-#undef QBX_FOUR
 #undef QBX_ROW
 }
 #define QBX_WHOLE16_SSE2 1
@@ -675,23 +681,9 @@ __attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t
     "vmovdqu 32" from ", %%ymm1\n\t"                                                 \
     "vmovdqu %%ymm0,   " to "\n\t"                                                   \
     "vmovdqu %%ymm1, 32" to "\n\t"
-#define QBX_FOUR                                                                     \
-    QBX_ROW("(%[s])", "(%[d])")                                                      \
-    QBX_ROW("(%[s],%[sm])", "(%[d],%[dm])")                                          \
-    QBX_ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                      \
-    QBX_ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
-    __asm__ volatile(QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "vzeroupper"
-                     : [d] "+r"(d), [s] "+r"(s)
-                     : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW) "vzeroupper"
+                     : QBX_ROW_OPERANDS
                      : "xmm0", "xmm1", "memory");
-#undef QBX_FOUR
 #undef QBX_ROW
 }
 
