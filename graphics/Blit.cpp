@@ -6,6 +6,10 @@
 #include "graphics/Wide.h"
 #include "graphics/Window.h"
 
+#ifdef QBX_AVX2
+#include <immintrin.h>
+#endif
+
 // --------------------------------------------------------------- views
 
 namespace {
@@ -132,50 +136,61 @@ void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
     }
 }
 
-// Eight words of a colour-keyed row, read whole (the destination's too)
-// before any is stored: the key keeps the destination's word by storing it
-// back rather than branching around the store, the same result as a few
-// vector instructions on any processor (GCC's vectors, lowered to words
-// where there are none).
-typedef uint32_t Words8 __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline void KeyedGroup8(uint32_t* d, const uint32_t* s) {
-    Words8 v;
-    Words8 o;
-    std::memcpy(&v, s, sizeof v);
-    std::memcpy(&o, d, sizeof o);
-    const Words8 r = v == kLCDKey ? o : v;
-    std::memcpy(d, &r, sizeof r);
+#ifdef QBX_AVX2
+// The game's sprites, 16 words a row colour-keyed, with 256-bit vectors:
+// two groups a row and no loop over groups, which cost as much as the
+// groups themselves; the key's test selects each word in one blend.
+QBX_AVX2_FUNCTION void KeyedRows16Avx2(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows,
+                                       int first, int h) {
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(kLCDKey));
+    for (int i = 0; i < h; ++i) {
+        __m256i* d = reinterpret_cast<__m256i*>(reinterpret_cast<uint32_t*>(dstRows[i]) + dx);
+        const __m256i* s =
+            reinterpret_cast<const __m256i*>(reinterpret_cast<const uint32_t*>(srcRows[i]) + first);
+        const __m256i a = _mm256_loadu_si256(s);
+        const __m256i b = _mm256_loadu_si256(s + 1);
+        const __m256i keepA = _mm256_cmpeq_epi32(a, key);
+        const __m256i keepB = _mm256_cmpeq_epi32(b, key);
+        _mm256_storeu_si256(d, _mm256_blendv_epi8(a, _mm256_loadu_si256(d), keepA));
+        _mm256_storeu_si256(d + 1, _mm256_blendv_epi8(b, _mm256_loadu_si256(d + 1), keepB));
+    }
 }
+#endif
 
 template <bool Key>
 QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
                          int w, int h) {
-    if (Key && w == 16) {
-        // The game's sprites: two groups a row and no loop over groups,
-        // which cost as much as the groups themselves.
-        for (int i = 0; i < h; ++i) {
-            uint32_t* d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
-            const uint32_t* s = reinterpret_cast<const uint32_t*>(srcRows[i]) + first;
-            KeyedGroup8(d, s);
-            KeyedGroup8(d + 8, s + 8);
-        }
+#ifdef QBX_AVX2
+    if (Key && w == 16 && QbxHasAvx2()) {
+        KeyedRows16Avx2(dstRows, dx, srcRows, first, h);
         return;
     }
+#endif
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(srcRows[i]) + first;
         if (Key) {
-            // Eight words at a time. A row of 8 words or more ends with a
-            // group that ends at its last word, overlapping the one before:
-            // a word stored twice gets the same value both times, and no
-            // single words are left over.
+            // Eight words at a time, each group read whole before any is
+            // stored, so that the compiler needs no overlap test per row.
+            // The key keeps the destination's word by storing it back rather
+            // than branching around the store: the same result, and a group
+            // without branches moves as a few vector instructions.
+            // A row of 8 words or more ends with a group that ends at its
+            // last word, overlapping the one before: a word stored twice gets
+            // the same value both times, and no single words are left over.
             if (w < 8) {
                 for (int j = 0; j < w; ++j) Store<Key>(d + j, s[j]);
                 continue;
             }
             for (int j = 0;;) {
-                KeyedGroup8(d + j, s + j);
+                uint32_t v[8];
+                uint32_t o[8];
+                for (int k = 0; k < 8; ++k) v[k] = s[j + k];
+                for (int k = 0; k < 8; ++k) o[k] = d[j + k];
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t keep = 0u - static_cast<uint32_t>(v[k] == kLCDKey);
+                    d[j + k] = (o[k] & keep) | (v[k] & ~keep);
+                }
                 if (j == w - 8) break;
                 j = j + 16 <= w ? j + 8 : w - 8;
             }
