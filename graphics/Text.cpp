@@ -481,12 +481,12 @@ __attribute__((always_inline)) inline bool CanDraw(const Window* sheet, const ui
     return sheet->dataType == YCC32 || colours != nullptr;
 }
 
-// Whole 8 x 8 glyphs of 4-bit sheets in LCD words, kept from call to call:
-// a line of text draws the same few glyphs in every frame, and looking up
-// each pixel's colour cost five times the copy of a looked-up glyph. An
-// entry is used only while the glyph's bytes and the colours its pixels
-// name are what it was made from (compared on every use, so no writer of
-// either must say so).
+// Whole 8 x 8 glyphs of 4-bit sheets in LCD words, kept from call to call
+// for lines of text: a line draws the same few glyphs in every frame, and
+// looking up each pixel's colour cost three times the copy of a looked-up
+// glyph. An entry is used only while the glyph's bytes and the colours its
+// pixels name are what it was made from (compared on every use, so no
+// writer of either must say so).
 struct LcdGlyph {
     const uint8_t* at = nullptr;  // the glyph's first byte; null: no entry
     int32_t modulo = 0;
@@ -545,15 +545,18 @@ const uint32_t* LcdGlyphAt(int character, const uint8_t* s, int32_t m, const uin
 }
 
 // Clipped 8 x 8: what is visible is known before the glyph is looked for,
-// so a glyph wholly off the destination costs no look-up.
-template <bool Key>
+// so a glyph wholly off the destination costs no look-up. Kept: lines of
+// text, whose few glyphs come again in every frame, draw whole 4-bit glyphs
+// from the kept copies; a single glyph may be any of a sheet's, and a
+// sheet's worth of them would only put each other out.
+template <bool Key, bool Kept = false>
 void DrawClip8(Window* dst, int x, int y, Window* sheet, const uint32_t* colours, int character) {
     if (dst == nullptr || dst->rowPointers == nullptr) return;
     Visible v;
     if (!Clip(dst, x, y, &v)) return;
     const uint8_t* s = FindGlyph(sheet, 8, character);
     if (s == nullptr || !CanDraw(sheet, colours)) return;
-    if (Key && sheet->dataType == Indexed4 && v.n == 8 && v.g0 == 0 && v.g1 == 8) {
+    if (Kept && Key && sheet->dataType == Indexed4 && v.n == 8 && v.g0 == 0 && v.g1 == 8) {
         const uint32_t* words = LcdGlyphAt(character, s, sheet->modulo, colours);
         Clip8<YCC32, true>(dst, x, y, 0, 8, 0, 8, reinterpret_cast<const uint8_t*>(words), 32,
                            nullptr);
@@ -763,8 +766,7 @@ void Window::Write8Text(Window* sheet, Palette* palette, int px, int py, const c
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         if (pen >= width) break;  // nothing further right can show
         if (*p < cells && pen > -8)
-            Write8Character2YCCClipTransparency(this, static_cast<int>(pen), py, sheet,
-                                                palette->colours, *p);
+            DrawClip8<true, true>(this, static_cast<int>(pen), py, sheet, palette->colours, *p);
         pen += 8;
     }
 }
