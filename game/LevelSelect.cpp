@@ -108,10 +108,18 @@ struct ListState {
         const int64_t r0 = floorDiv(m->mapOffsetY, s) - 1;
         const int64_t r1 = floorDiv(static_cast<int64_t>(m->mapOffsetY) + m->viewportHeight, s) + 1;
         if ((c1 - c0 + 1) * (r1 - r0 + 1) > 8192) return false;
+        // Wrapped once, then stepped: two divisions per cell cost about a
+        // sixth of the still frame.
+        const int64_t wc0 = ((c0 % columns) + columns) % columns;
+        int64_t wr = ((r0 % rows) + rows) % rows;
         for (int64_t r = r0; r <= r1; ++r) {
-            const int64_t wr = ((r % rows) + rows) % rows;
             const uint16_t* row = reinterpret_cast<const uint16_t*>(m->cells.rowPointers[wr]);
-            for (int64_t c = c0; c <= c1; ++c) f(row[((c % columns) + columns) % columns]);
+            int64_t wc = wc0;
+            for (int64_t c = c0; c <= c1; ++c) {
+                f(row[wc]);
+                if (++wc == columns) wc = 0;
+            }
+            if (++wr == rows) wr = 0;
         }
         return true;
     }

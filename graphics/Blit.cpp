@@ -6,6 +6,10 @@
 #include "graphics/Wide.h"
 #include "graphics/Window.h"
 
+#ifdef QBX_AVX2
+#include <immintrin.h>
+#endif
+
 // --------------------------------------------------------------- views
 
 namespace {
@@ -132,9 +136,36 @@ void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
     }
 }
 
+#ifdef QBX_AVX2
+// The game's sprites, 16 words a row colour-keyed, with 256-bit vectors:
+// two groups a row and no loop over groups, which cost as much as the
+// groups themselves; the key's test selects each word in one blend.
+QBX_AVX2_FUNCTION void KeyedRows16Avx2(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows,
+                                       int first, int h) {
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(kLCDKey));
+    for (int i = 0; i < h; ++i) {
+        __m256i* d = reinterpret_cast<__m256i*>(reinterpret_cast<uint32_t*>(dstRows[i]) + dx);
+        const __m256i* s =
+            reinterpret_cast<const __m256i*>(reinterpret_cast<const uint32_t*>(srcRows[i]) + first);
+        const __m256i a = _mm256_loadu_si256(s);
+        const __m256i b = _mm256_loadu_si256(s + 1);
+        const __m256i keepA = _mm256_cmpeq_epi32(a, key);
+        const __m256i keepB = _mm256_cmpeq_epi32(b, key);
+        _mm256_storeu_si256(d, _mm256_blendv_epi8(a, _mm256_loadu_si256(d), keepA));
+        _mm256_storeu_si256(d + 1, _mm256_blendv_epi8(b, _mm256_loadu_si256(d + 1), keepB));
+    }
+}
+#endif
+
 template <bool Key>
 QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
                          int w, int h) {
+#ifdef QBX_AVX2
+    if (Key && w == 16 && QbxHasAvx2()) {
+        KeyedRows16Avx2(dstRows, dx, srcRows, first, h);
+        return;
+    }
+#endif
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint32_t* __restrict s = reinterpret_cast<const uint32_t*>(srcRows[i]) + first;
@@ -169,6 +200,25 @@ QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRow
     }
 }
 
+// Copies pixels [first, first + w) of source rows srcRows[0 .. h - 1] (of
+// the source's type) to destination rows dstRows[0 .. h - 1] from column dx.
+template <bool Key>
+void CopyRows(DisplayDataType type, uint8_t* const* dstRows, int dx, uint8_t* const* srcRows,
+              int first, int w, int h, Palette* palette) {
+    const uint32_t* pal = nullptr;
+    if (type == Indexed1 || type == Indexed4 || type == Indexed8) {
+        if (palette == nullptr || palette->colours == nullptr) return;
+        pal = palette->colours;
+    }
+    switch (type) {
+        case Indexed1: CopyRows1<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case Indexed4: CopyRows4<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case Indexed8: CopyRows8<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+        case YCC32: CopyRows32<Key>(dstRows, dx, srcRows, first, w, h); break;
+        default: break;  // RGB words and cell values are not pictures to copy
+    }
+}
+
 // Copies source pixels [first, first + width) of every source row to the
 // destination at (source.x, source.y); the caller has checked the rectangle.
 template <bool Key>
@@ -176,22 +226,20 @@ void CopyRectangle(Window* dst, Window* src, Palette* palette, int first) {
     if (dst->dataType != YCC32 || dst->rowPointers == nullptr) return;
     if (src->rowPointers == nullptr || src->body == nullptr) return;
     if (src->width <= 0 || src->height <= 0) return;
-    const uint32_t* pal = nullptr;
-    if (src->dataType == Indexed1 || src->dataType == Indexed4 || src->dataType == Indexed8) {
-        if (palette == nullptr || palette->colours == nullptr) return;
-        pal = palette->colours;
-    }
-    uint8_t* const* dstRows = dst->rowPointers + src->y;
-    uint8_t* const* srcRows = src->rowPointers;
-    const int w = src->width;
-    const int h = src->height;
-    switch (src->dataType) {
-        case Indexed1: CopyRows1<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case Indexed4: CopyRows4<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case Indexed8: CopyRows8<Key>(dstRows, src->x, srcRows, first, w, h, pal); break;
-        case YCC32: CopyRows32<Key>(dstRows, src->x, srcRows, first, w, h); break;
-        default: break;  // RGB words and cell values are not pictures to copy
-    }
+    CopyRows<Key>(src->dataType, dst->rowPointers + src->y, src->x, src->rowPointers, first,
+                  src->width, src->height, palette);
+}
+
+// Whether rows top to top + h - 1 of w are its row top and those after it
+// at the spacing a view of w keeps: then they are the rows a view aimed
+// there would have.
+bool EvenRows(Window* w, int top, int h) {
+    uint8_t* const* rows = w->rowPointers + top;
+    if (rows[0] == nullptr) return false;
+    const int64_t spacing = RowSpacing(w);
+    for (int i = 1; i < h; ++i)
+        if (rows[i] != rows[0] + spacing * i) return false;
+    return true;
 }
 
 // The clipped copies: intersect, aim the two views, copy unclipped. Each
@@ -217,6 +265,16 @@ void CopyClipped(Window* dst, Window* src, Palette* palette, Window*& srcView,
     const int h = static_cast<int>(bottom - top + 1);
     const int srcLeft = static_cast<int>(left - sx);
     const int srcTop = static_cast<int>(top - sy);
+    // Rows evenly spaced (a view's always are) are copied straight from the
+    // two Windows' own rows, without aiming views at them first: the views'
+    // rows would be the same, and aiming them cost more than copying a
+    // sprite.
+    if (dst->dataType == YCC32 && EvenRows(dst, static_cast<int>(top), h) &&
+        EvenRows(src, srcTop, h)) {
+        CopyRows<Key>(src->dataType, dst->rowPointers + top, static_cast<int>(left),
+                      src->rowPointers + srcTop, srcLeft, w, h, palette);
+        return;
+    }
     dstView->RebuildViewport(dst, static_cast<int>(left), static_cast<int>(top), w, h);
     srcView->RebuildViewport(src, srcLeft, srcTop, w, h);
     // The source view starts at the byte holding pixel srcLeft; for 1- and

@@ -149,6 +149,16 @@ uint32_t IndexAt(const uint8_t* row, DisplayDataType type, int32_t x) {
 bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offsetY, int size,
                  int transp, bool wholeOnly);
 
+// Whether the picture's rows of n bytes lie end to end (a loaded sheet's
+// do): such rows are compared in one call, where a call per short row costs
+// more than its bytes.
+bool RowsPacked(const Window& picture, size_t n) {
+    const uint8_t* first = picture.rowPointers[0];
+    for (int32_t i = 1; i < picture.height; ++i)
+        if (picture.rowPointers[i] != first + n * static_cast<size_t>(i)) return false;
+    return true;
+}
+
 }  // namespace
 
 struct CellMap::LcdCopy {
@@ -176,13 +186,9 @@ struct CellMap::LcdCopy {
             return false;
         if (std::memcmp(row, colours, sizeof(uint32_t) * coloursUsed) != 0) return false;
         const size_t n = static_cast<size_t>(IndexBytesPerRow(type, width));
-        // Rows laid end to end (a loaded sheet's are) are compared in one
-        // call: a call per short row costs more than its bytes.
         const uint8_t* first = from.rowPointers[0];
-        bool packed = true;
-        for (int32_t i = 1; i < height && packed; ++i)
-            packed = from.rowPointers[i] == first + n * static_cast<size_t>(i);
-        if (packed) return std::memcmp(first, indexes, n * static_cast<size_t>(height)) == 0;
+        if (RowsPacked(from, n))
+            return std::memcmp(first, indexes, n * static_cast<size_t>(height)) == 0;
         for (int32_t i = 0; i < height; ++i)
             if (std::memcmp(from.rowPointers[i], indexes + n * static_cast<size_t>(i), n) != 0)
                 return false;
@@ -260,6 +266,8 @@ struct CellMap::DimCopy {
             f != factor)
             return false;
         const size_t n = sizeof(uint32_t) * static_cast<size_t>(width);
+        if (RowsPacked(from, n))
+            return std::memcmp(from.rowPointers[0], words, n * static_cast<size_t>(height)) == 0;
         for (int32_t i = 0; i < height; ++i)
             if (std::memcmp(from.rowPointers[i], words + static_cast<size_t>(width) * i, n) != 0)
                 return false;
@@ -307,17 +315,26 @@ struct CellMap::DimCopy {
 };
 
 Window* CellMap::DimmedCellImages(int factor, int keyKept) {
+    Window* whole = nullptr;
+    Window* keyed = nullptr;
+    DimmedCellImages(factor, &whole, &keyed);
+    return keyKept ? keyed : whole;
+}
+
+void CellMap::DimmedCellImages(int factor, Window** whole, Window** keyed) {
+    *whole = nullptr;
+    *keyed = nullptr;
     Window* lcd = LcdCellImages();
     if (lcd == nullptr || lcd->dataType != YCC32 || lcd->rowPointers == nullptr ||
         lcd->width <= 0 || lcd->height <= 0)
-        return nullptr;
+        return;
     for (int32_t i = 0; i < lcd->height; ++i)
-        if (lcd->rowPointers[i] == nullptr) return nullptr;
+        if (lcd->rowPointers[i] == nullptr) return;
     if (dimCopy == nullptr) dimCopy = new DimCopy;
     if (!dimCopy->Matches(*lcd, factor)) dimCopy->Make(*lcd, factor);
-    if (!dimCopy->made) return nullptr;
-    if (!keyKept) return &dimCopy->sheet;
-    return dimCopy->keyedUsable ? &dimCopy->keyed : nullptr;
+    if (!dimCopy->made) return;
+    *whole = &dimCopy->sheet;
+    if (dimCopy->keyedUsable) *keyed = &dimCopy->keyed;
 }
 
 uint32_t CellMap::LcdCellImagesMade() const { return lcdCopy != nullptr ? lcdCopy->makes : 0; }

@@ -60,6 +60,10 @@ public:
     // colour-keyed copies), and it is null where a dimmed word would read as
     // the key. Valid until the next call or render.
     Window* DimmedCellImages(int factor, int keyKept);
+    // Both of them after one comparison with the LCD sheet: the copy for
+    // the cells into *whole and the one that keeps the key into *keyed,
+    // each null where DimmedCellImages gives null.
+    void DimmedCellImages(int factor, Window** whole, Window** keyed);
     // The viewport drawn from sheet (of the LCD sheet's layout) in place of
     // the map's own, only if every pixel of it is drawn by a cell (an
     // unkeyed map whose visible cells all show an image); returns 1 when it

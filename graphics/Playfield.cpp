@@ -590,10 +590,11 @@ int Playfield::RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int 
     // dimmed one of what it covers, the key kept where the sheet has it) is
     // the dimmed frame, without a pass over it.
     if (destination->rowPointers == nullptr) return 0;
-    Window* dimmed = cellMap->DimmedCellImages(factor, 1);
-    if (dimmed == nullptr) return 0;
     // The cells show the key as a colour; only the sprites see through it.
-    Window* cells = cellMap->DimmedCellImages(factor, 0);
+    Window* cells = nullptr;
+    Window* dimmed = nullptr;
+    cellMap->DimmedCellImages(factor, &cells, &dimmed);
+    if (dimmed == nullptr) return 0;
     if (cells == nullptr || !cellMap->RenderWholeThroughViewportFrom(destination, cells))
         return 0;
     Window* shown = &cellMap->viewportWindow;

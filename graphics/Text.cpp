@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "graphics/GlyphFound.h"
 #include "graphics/Wide.h"
@@ -249,12 +250,31 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
+// The sixteen rows of a whole glyph as ROW(from, to) each: four rows per
+// pointer step, rows 1 to 3 of each four reached by the addressing itself
+// (base + index x 1 or 2, and a register holding three rows), which the
+// compiler will not choose on its own. For an asm statement with the
+// operands of QBX_ROW_OPERANDS.
+#define QBX_FOUR_ROWS(ROW)                                                           \
+    ROW("(%[s])", "(%[d])")                                                          \
+    ROW("(%[s],%[sm])", "(%[d],%[dm])")                                              \
+    ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                          \
+    ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
+#define QBX_FOUR_DOWN                                                                \
+    "lea (%[s],%[sm],4), %[s]\n\t"                                                   \
+    "lea (%[d],%[dm],4), %[d]\n\t"
+#define QBX_SIXTEEN_ROWS(ROW)                                                        \
+    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN                \
+    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW)
+#define QBX_ROW_OPERANDS                                                             \
+    [d] "+r"(d), [s] "+r"(s) : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+#endif
+
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
 // A whole 16 x 16 glyph of LCD words on a processor without 256-bit
-// vectors: four rows per pointer step, rows 1 to 3 of each four reached by
-// the addressing itself (base + index x 1 or 2, and a register holding
-// three rows), which the compiler will not choose on its own: 8.5
-// instructions a row instead of 10.
+// vectors, four rows per pointer step: 8.5 instructions a row instead of
+// 10.
 __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t* s, int64_t dm,
                                                        int64_t sm) {
     const int64_t dm3 = 3 * dm;
@@ -268,22 +288,9 @@ __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t
     "movdqu %%xmm1, 16" to "\n\t"                                                   \
     "movdqu %%xmm2, 32" to "\n\t"                                                   \
     "movdqu %%xmm3, 48" to "\n\t"
-#define QBX_FOUR                                                                     \
-    QBX_ROW("(%[s])", "(%[d])")                                                      \
-    QBX_ROW("(%[s],%[sm])", "(%[d],%[dm])")                                          \
-    QBX_ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                      \
-    QBX_ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
-    __asm__ volatile(QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     "lea (%[s],%[sm],4), %[s]\n\t"
-                     "lea (%[d],%[dm],4), %[d]\n\t" QBX_FOUR
-                     : [d] "+r"(d), [s] "+r"(s)
-                     : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
+    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW)
+                     : QBX_ROW_OPERANDS
                      : "xmm0", "xmm1", "xmm2", "xmm3", "memory");
-#undef QBX_FOUR
 #undef QBX_ROW
 }
 #define QBX_WHOLE16_SSE2 1
@@ -474,15 +481,87 @@ __attribute__((always_inline)) inline bool CanDraw(const Window* sheet, const ui
     return sheet->dataType == YCC32 || colours != nullptr;
 }
 
+// Whole 8 x 8 glyphs of 4-bit sheets in LCD words, kept from call to call
+// for lines of text: a line draws the same few glyphs in every frame, and
+// looking up each pixel's colour cost three times the copy of a looked-up
+// glyph. An entry is used only while the glyph's bytes and the colours its
+// pixels name are what it was made from (compared on every use, so no
+// writer of either must say so).
+struct LcdGlyph {
+    const uint8_t* at = nullptr;  // the glyph's first byte; null: no entry
+    int32_t modulo = 0;
+    uint32_t bytes[8] = {};  // its rows' 4 bytes each
+    int nUsed = 0;
+    uint8_t used[16] = {};  // the indexes its pixels name, and their colours
+    uint32_t usedColours[16] = {};
+    uint32_t words[64] = {};
+
+    bool Matches(const uint8_t* s, int32_t m, const uint32_t* col) const {
+        if (s != at || m != modulo) return false;
+        uint32_t differ = 0;
+        for (int g = 0; g < 8; ++g) {
+            uint32_t row;
+            std::memcpy(&row, s + static_cast<int64_t>(g) * m, 4);
+            differ |= row ^ bytes[g];
+        }
+        if (differ != 0) return false;
+        for (int i = 0; i < nUsed; ++i)
+            if (col[used[i]] != usedColours[i]) return false;
+        return true;
+    }
+
+    void Make(const uint8_t* s, int32_t m, const uint32_t* col) {
+        uint32_t seen = 0;
+        nUsed = 0;
+        for (int g = 0; g < 8; ++g) {
+            const uint8_t* row = s + static_cast<int64_t>(g) * m;
+            std::memcpy(&bytes[g], row, 4);
+            for (int i = 0; i < 8; ++i) {
+                const uint32_t index = (row[i >> 1] >> ((i & 1) != 0 ? 0 : 4)) & 0x0Fu;
+                words[8 * g + i] = col[index];
+                if ((seen & (1u << index)) == 0) {
+                    seen |= 1u << index;
+                    used[nUsed] = static_cast<uint8_t>(index);
+                    usedColours[nUsed] = col[index];
+                    ++nUsed;
+                }
+            }
+        }
+        at = s;
+        modulo = m;
+    }
+};
+
+// One entry per character code of text (letters, digits and signs each
+// their own), so that a line's glyphs do not put each other out.
+const int kLcdGlyphs = 128;
+LcdGlyph lcdGlyphs[kLcdGlyphs];
+
+// The looked-up words of the whole 4-bit glyph of character at s.
+const uint32_t* LcdGlyphAt(int character, const uint8_t* s, int32_t m, const uint32_t* col) {
+    LcdGlyph& e = lcdGlyphs[static_cast<uint32_t>(character) % kLcdGlyphs];
+    if (!e.Matches(s, m, col)) e.Make(s, m, col);
+    return e.words;
+}
+
 // Clipped 8 x 8: what is visible is known before the glyph is looked for,
-// so a glyph wholly off the destination costs no look-up.
-template <bool Key>
+// so a glyph wholly off the destination costs no look-up. Kept: lines of
+// text, whose few glyphs come again in every frame, draw whole 4-bit glyphs
+// from the kept copies; a single glyph may be any of a sheet's, and a
+// sheet's worth of them would only put each other out.
+template <bool Key, bool Kept = false>
 void DrawClip8(Window* dst, int x, int y, Window* sheet, const uint32_t* colours, int character) {
     if (dst == nullptr || dst->rowPointers == nullptr) return;
     Visible v;
     if (!Clip(dst, x, y, &v)) return;
     const uint8_t* s = FindGlyph(sheet, 8, character);
     if (s == nullptr || !CanDraw(sheet, colours)) return;
+    if (Kept && Key && sheet->dataType == Indexed4 && v.n == 8 && v.g0 == 0 && v.g1 == 8) {
+        const uint32_t* words = LcdGlyphAt(character, s, sheet->modulo, colours);
+        Clip8<YCC32, true>(dst, x, y, 0, 8, 0, 8, reinterpret_cast<const uint8_t*>(words), 32,
+                           nullptr);
+        return;
+    }
     const ClipFn clip = ClipFor<Key>(sheet->dataType);
     if (clip != nullptr) clip(dst, x, y, v.g0, v.g1, v.c0, v.n, s, sheet->modulo, colours);
 }
@@ -592,9 +671,31 @@ QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* gly
 #endif
 
 #ifdef QBX_AVX2
+namespace {
+
+// The same four rows per pointer step for 256-bit vectors: a row is two
+// loads and two stores, 4.5 instructions instead of 6.
+__attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t* s, int64_t dm,
+                                                       int64_t sm) {
+    const int64_t dm3 = 3 * dm;
+    const int64_t sm3 = 3 * sm;
+#define QBX_ROW(from, to)                                                            \
+    "vmovdqu   " from ", %%ymm0\n\t"                                                 \
+    "vmovdqu 32" from ", %%ymm1\n\t"                                                 \
+    "vmovdqu %%ymm0,   " to "\n\t"                                                   \
+    "vmovdqu %%ymm1, 32" to "\n\t"
+    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW) "vzeroupper"
+                     : QBX_ROW_OPERANDS
+                     : "xmm0", "xmm1", "memory");
+#undef QBX_ROW
+}
+
+}  // namespace
+
 QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
                                                 int32_t sheetModulo) {
-    NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
+    Whole16Avx2(dst->rowPointers[y] + 4 * static_cast<int64_t>(x), glyph, dst->modulo,
+                sheetModulo);
 }
 #endif
 
@@ -665,8 +766,7 @@ void Window::Write8Text(Window* sheet, Palette* palette, int px, int py, const c
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         if (pen >= width) break;  // nothing further right can show
         if (*p < cells && pen > -8)
-            Write8Character2YCCClipTransparency(this, static_cast<int>(pen), py, sheet,
-                                                palette->colours, *p);
+            DrawClip8<true, true>(this, static_cast<int>(pen), py, sheet, palette->colours, *p);
         pen += 8;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/Window.h"
@@ -396,6 +397,37 @@ TEST(Copy, ColourKeyIsTestedAfterThePaletteLookUp) {
     EXPECT_EQ(LcdAt(dst, 0, 0), 5u);
     EXPECT_EQ(LcdAt(dst, 1, 0), kLCDBlack);
     EXPECT_EQ(LcdAt(dst, 2, 0), kLCDKey ^ 1);
+}
+
+// A clipped copy reads and writes rows as views aimed at the cut would: from
+// the first row on at the spacing of rows 0 and 1, whatever the row
+// pointers of the other rows say.
+TEST(Copy, ClippedCopiesOfUnevenRowsGoAsViewsWould) {
+    for (const Source& sc : kSources)
+        for (Op op : {Op::Clip, Op::ClipKey})
+            for (bool unevenSource : {true, false}) {
+                Palette pal(0);
+                Window even;
+                Window uneven;
+                MakeSource(&even, sc, &pal);
+                MakeSource(&uneven, sc, &pal);
+                Window dst;
+                Window want;
+                MakeTarget(&dst, 12, 9);
+                MakeTarget(&want, 12, 9);
+                // Cut at the left and top; rows 2 and 3 of the source (or of
+                // the destination) swapped.
+                even.x = uneven.x = -2;
+                even.y = uneven.y = -1;
+                Window& swapped = unevenSource ? uneven : dst;
+                std::swap(swapped.rowPointers[2], swapped.rowPointers[3]);
+                RunCopy(op, want, even, &pal);
+                RunCopy(op, dst, uneven, &pal);
+                if (!unevenSource) std::swap(dst.rowPointers[2], dst.rowPointers[3]);
+                EXPECT_EQ(FirstDifference(Snapshot(dst), Snapshot(want), 12), "")
+                    << "type " << sc.type << (Keyed(op) ? " keyed" : "")
+                    << (unevenSource ? " uneven source" : " uneven destination");
+            }
 }
 
 TEST(Copy, PackedSourceRows) {

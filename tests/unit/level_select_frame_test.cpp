@@ -93,6 +93,10 @@ TEST(LevelSelectFrame, PreviewFramesFollowTheList) {
         {"again, nothing changed", [] {}},
         {"a shown cell written", [&] { list->WriteToCell(5, shownRow, 'X'); }},
         {"a cell of the top row written", [&] { list->WriteToCell(4, shownRow - 7, 'Q'); }},
+        // The cells looked at start one column left of the map, wrapped
+        // round to its last column, and go on past the last to its first.
+        {"a cell of the first column written", [&] { list->WriteToCell(0, shownRow, '>'); }},
+        {"a cell of the last column written", [&] { list->WriteToCell(21, shownRow, '<'); }},
         {"a text colour changed",
          [&] {
              uint32_t* row = reinterpret_cast<uint32_t*>(list->cellColours.rowPointers[0]);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,60 @@ TEST(Text, FormattedText) {
     EXPECT_EQ(a.Write8Textf(&ts.window, &ts.palette, 0, 0, "Moves %d", 12), 8);
     b.Write8Text(&ts.window, &ts.palette, 0, 0, "Moves 12");
     EXPECT_EQ(Snapshot(a), Snapshot(b));
+}
+
+// A 4-bit font's whole glyphs are drawn from looked-up copies kept between
+// calls; each text must still show its sheet's bytes and colours as they
+// are at that call.
+TEST(Text, FourBitGlyphsFollowTheirBytesAndColours) {
+    Window font;
+    MakePattern(&font, Indexed4, 128, 64, 77, 16);
+    Palette colours(16);
+    Palette others(16);
+    const std::vector<uint32_t> table = gfxmodel::Colours(16, {3});
+    std::memcpy(colours.colours, table.data(), 16 * sizeof(uint32_t));
+    for (int i = 0; i < 16; ++i) others.colours[i] = table[static_cast<size_t>(i)] ^ 0x00050500u;
+    others.colours[3] = kLCDKey;
+    Window otherFont;
+    MakePattern(&otherFont, Indexed4, 128, 64, 78, 16);
+    // The 4 bytes of row g of character c's glyph.
+    const auto glyphRow = [](Window& w, int c, int g) {
+        return w.rowPointers[(c / 16) * 8 + g] + (c % 16) * 4;
+    };
+    // Its first pixel's colour index.
+    const int firstOfA = glyphRow(font, 'A', 0)[0] >> 4;
+
+    struct Step {
+        const char* name;
+        Window* sheet;
+        Palette* palette;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first drawn", &font, &colours, [] {}},
+        {"drawn again", &font, &colours, [] {}},
+        {"the last row of a glyph written", &font, &colours,
+         [&] { glyphRow(font, 'B', 7)[3] ^= 0x5A; }},
+        {"a colour its pixels name changed", &font, &colours,
+         [&] { colours.colours[firstOfA] ^= 0x00202000u; }},
+        {"that colour made the key", &font, &colours,
+         [&] { colours.colours[firstOfA] = kLCDKey; }},
+        {"another palette", &font, &others, [] {}},
+        {"the same characters of another sheet", &otherFont, &colours, [] {}},
+        {"the first sheet again", &font, &colours, [] {}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        Window dst;
+        MakeTarget(&dst, 48, 24);
+        std::vector<uint32_t> want = Snapshot(dst);
+        const char text[] = "ABA~";
+        for (int k = 0; text[k] != '\0'; ++k)
+            DrawExpected(&want, dst, 4 + 8 * k, 8, *step.sheet, step.palette->colours, text[k], 8,
+                         true);
+        dst.Write8Text(step.sheet, step.palette, 4, 8, text);
+        EXPECT_EQ(FirstDifference(Snapshot(dst), want, 48), "") << step.name;
+    }
 }
 
 TEST(Text, FormattedTextIsCutAt255Characters) {
