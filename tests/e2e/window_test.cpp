@@ -239,16 +239,21 @@ protected:
     // Clicks the middle of the camera key's drawn button: press, and the
     // release a moment later.
     void ClickButton(int key, int holdMs = 60) {
+        ASSERT_NO_FATAL_FAILURE(PressButton(key, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        ASSERT_NO_FATAL_FAILURE(PressButton(key, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+
+    // The mouse button pressed (or let go) over a drawn button.
+    void PressButton(int key, bool down) {
         const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
         const int scale = Scale(layout);
         for (const frontend::DrawnButton& b : layout.buttons) {
             if (b.key != key) continue;
             const int x = (b.box.x + b.box.w / 2) * scale;
             const int y = (b.box.y + b.box.h / 2) * scale;
-            ASSERT_TRUE(x_.Click(window_, x, y, true)) << "XTEST is not available";
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-            ASSERT_TRUE(x_.Click(window_, x, y, false));
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            ASSERT_TRUE(x_.Click(window_, x, y, down)) << "XTEST is not available";
             return;
         }
         FAIL() << "no drawn button for key " << key;
@@ -475,14 +480,17 @@ TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
         << "the level was not solved; archive holds " << ArchiveOnCard().size() << " bytes";
     ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyMenu));  // solved: back to the list
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyPower));
+    // Held while the game goes (its window with it, and this test's X
+    // server after it): whether a quick release still reached the record
+    // would depend on how soon the game ends.
+    ASSERT_NO_FATAL_FAILURE(PressButton(frontend::kKeyPower, true));
     ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
     EXPECT_EQ(RecordedKeys(),
               (std::vector<std::string>{"press down", "release down", "press softleft",
                                         "release softleft", "press right", "release right",
                                         "press right", "release right", "press down",
                                         "release down", "press menu", "release menu",
-                                        "press power", "release power"}));
+                                        "press power"}));
 
     // The record replayed headless is the same game, frame for frame.
     const e2e::Result replay =
