@@ -48,6 +48,10 @@ struct Geometry {
     int n = 0;                             // open cells
     std::vector<int> cellOf;               // open cell -> board cell
     std::vector<std::array<int32_t, 4>> next;  // neighbour per direction, -1 when closed
+    // The eight cells around, clockwise from above (the four neighbours at
+    // even places), -1 when closed: whether a new box cuts an area in two
+    // is often plain from them alone.
+    std::vector<std::array<int32_t, 8>> ring;
     std::vector<uint8_t> isGoal;
     std::vector<int> goals;
     // Fewest pushes from each cell, goal by goal in one block: goal k's
@@ -66,6 +70,7 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
         g->cellOf.push_back(c);
     }
     g->next.resize(static_cast<size_t>(g->n));
+    g->ring.resize(static_cast<size_t>(g->n));
     g->isGoal.assign(static_cast<size_t>(g->n), 0);
     for (int i = 0; i < g->n; ++i) {
         int c = g->cellOf[static_cast<size_t>(i)];
@@ -76,6 +81,9 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
             return idOf[static_cast<size_t>(cy * w + cx)];
         };
         g->next[static_cast<size_t>(i)] = {at(x, y - 1), at(x, y + 1), at(x - 1, y), at(x + 1, y)};
+        g->ring[static_cast<size_t>(i)] = {at(x, y - 1),     at(x + 1, y - 1), at(x + 1, y),
+                                           at(x + 1, y + 1), at(x, y + 1),     at(x - 1, y + 1),
+                                           at(x - 1, y),     at(x - 1, y - 1)};
         if (board.goal[static_cast<size_t>(c)]) {
             g->isGoal[static_cast<size_t>(i)] = 1;
             g->goals.push_back(i);
@@ -652,6 +660,71 @@ private:
         return smallest;
     }
 
+    // The smallest cell of the player's area after the push of the box at
+    // `box` to `ahead`, from the expanded position's area (here_, smallest
+    // cell `smallest`) and the child's boxes (there_): the same cell Reach
+    // finds, mostly without walking the whole area again. The area loses
+    // `ahead` and gains `box` and whatever lies behind it.
+    int ChildArea(int smallest, int box, int ahead) {
+        if (here_.Reached(ahead)) {
+            if (!StaysConnected(ahead)) return Reach(box, &there_);
+            if (smallest == ahead) {
+                // Some cell above it is in the area: the one the player pushed from.
+                do ++smallest;
+                while (!here_.Reached(smallest));
+            }
+        }
+        if (box < smallest) smallest = box;
+        // Cells the freed one opens up; none of them was in the area.
+        uint32_t stamp = ++there_.reachStamp;
+        std::vector<uint32_t>& seen = there_.reached;
+        queue_.clear();
+        for (int next : g_.next[static_cast<size_t>(box)]) {
+            if (next < 0 || here_.Reached(next) || there_.Box(next) ||
+                seen[static_cast<size_t>(next)] == stamp)
+                continue;
+            seen[static_cast<size_t>(next)] = stamp;
+            queue_.push_back(next);
+        }
+        for (size_t head = 0; head < queue_.size(); ++head) {
+            int c = queue_[head];
+            if (c < smallest) smallest = c;
+            for (int next : g_.next[static_cast<size_t>(c)]) {
+                if (next < 0 || seen[static_cast<size_t>(next)] == stamp || there_.Box(next)) continue;
+                seen[static_cast<size_t>(next)] = stamp;
+                queue_.push_back(next);
+            }
+        }
+        return smallest;
+    }
+
+    // Whether the free cells next to the new box at `cell` still meet
+    // around it: then any walk through the cell goes round it instead.
+    bool StaysConnected(int cell) const {
+        const auto& ring = g_.ring[static_cast<size_t>(cell)];
+        auto open = [&](int k) {
+            int c = ring[static_cast<size_t>(k)];
+            return c >= 0 && !there_.Box(c);
+        };
+        // Runs of open cells round the ring that hold a neighbour.
+        int first = 0;
+        while (first < 8 && open(first)) ++first;
+        if (first == 8) return true;
+        int runs = 0;
+        bool inRun = false, holdsNeighbour = false;
+        for (int step = 1; step <= 8; ++step) {
+            int k = (first + step) & 7;
+            if (open(k)) {
+                if (!inRun) inRun = true, holdsNeighbour = false;
+                if ((k & 1) == 0) holdsNeighbour = true;
+            } else if (inRun) {
+                inRun = false;
+                if (holdsNeighbour && ++runs > 1) return false;
+            }
+        }
+        return true;
+    }
+
     uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
                     uint32_t parentId, const Node& parent, uint16_t* child) {
         // The boxes stay sorted: the moved one slides to its place.
@@ -675,7 +748,7 @@ private:
             freeze_.Reset(there_.boxStamp);
             if (freeze_.Deadlocked(ahead)) return kNoNode;
         }
-        child[0] = static_cast<uint16_t>(Reach(box, &there_));
+        child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
         uint32_t pushes = parent.pushes + 1u;
         if (pushes > 0xFFFE) return kNoNode;
         uint32_t existing = Find(child);
