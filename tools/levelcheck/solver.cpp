@@ -480,6 +480,7 @@ public:
                     2 * sizeof(OpenEntry);
         fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
         Limit(options.memoryLimit, maxPositions);
+        MakeKeys();
     }
 
     uint64_t Stored() const { return count_; }
@@ -557,6 +558,10 @@ public:
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
+            parentHash_ = BoxesHash(state + 1);
+            MarkBoxes(state + 1, &there_);
+            parentCovered_ = 0;
+            for (size_t i = 0; i < nBoxes_; ++i) parentCovered_ += g_.isGoal[state[i + 1]];
             bool fenced = false;
             if (prune_ && corrals_) {
                 int corral = corrals_->Find(here_);
@@ -740,9 +745,20 @@ private:
             std::swap(boxes[k + 1], boxes[k]);
             ++k;
         }
-        MarkBoxes(boxes, &there_);
-        size_t covered = 0;
-        for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[boxes[i]];
+        // there_ holds the parent's boxes; the push is made there and undone
+        // on the way out.
+        there_.occupied[static_cast<size_t>(box)] = 0;
+        there_.occupied[static_cast<size_t>(ahead)] = there_.boxStamp;
+        uint32_t id = ExpandMarked(state, index, box, ahead, dir, parentId, parent, child);
+        there_.occupied[static_cast<size_t>(ahead)] = 0;
+        there_.occupied[static_cast<size_t>(box)] = there_.boxStamp;
+        return id;
+    }
+
+    uint32_t ExpandMarked(const uint16_t* state, size_t index, int box, int ahead, int dir,
+                          uint32_t parentId, const Node& parent, uint16_t* child) {
+        size_t covered = parentCovered_ - g_.isGoal[static_cast<size_t>(box)] +
+                         g_.isGoal[static_cast<size_t>(ahead)];
         bool solved = covered == g_.goals.size();
         if (!solved && prune_) {
             freeze_.Reset(there_.boxStamp);
@@ -751,7 +767,8 @@ private:
         child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
         uint32_t pushes = parent.pushes + 1u;
         if (pushes > 0xFFFE) return kNoNode;
-        uint32_t existing = Find(child);
+        const uint64_t hash = parentHash_ ^ BoxKey(box) ^ BoxKey(ahead) ^ AreaKey(child[0]);
+        uint32_t existing = Find(child, hash);
         if (existing != kNoNode) {
             Node& old = NodeAt(existing);
             if (old.pushes <= pushes) return kNoNode;
@@ -781,7 +798,7 @@ private:
                      static_cast<uint16_t>(box), static_cast<uint8_t>(dir),
                      static_cast<uint8_t>(solved)};
         uint32_t id = Store(child, node);
-        Insert(id);
+        Insert(id, hash);
         Open(id);
         return id;
     }
@@ -808,29 +825,44 @@ private:
         return id;
     }
 
-    uint64_t Hash(const uint16_t* s) const {
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < stride_; ++i) {
-            h ^= s[i];
-            h *= 1099511628211ull;
+    // A key per cell for a box there and one for the player's area, mixed
+    // by exclusive or: a push changes the hash by three keys, so a child's
+    // hash comes from its parent's without reading every box.
+    void MakeKeys() {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        keys_.resize(2 * static_cast<size_t>(g_.n));
+        for (uint64_t& k : keys_) {
+            // splitmix64, from a fixed seed: the same keys on every run.
+            x += 0x9E3779B97F4A7C15ull;
+            uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            k = z ^ (z >> 31);
         }
-        return h ^ (h >> 29);
     }
+    uint64_t BoxKey(int cell) const { return keys_[static_cast<size_t>(cell)]; }
+    uint64_t AreaKey(int cell) const { return keys_[static_cast<size_t>(g_.n + cell)]; }
+    uint64_t BoxesHash(const uint16_t* boxes) const {
+        uint64_t h = 0;
+        for (size_t i = 0; i < nBoxes_; ++i) h ^= BoxKey(boxes[i]);
+        return h;
+    }
+    uint64_t Hash(const uint16_t* s) const { return AreaKey(s[0]) ^ BoxesHash(s + 1); }
 
-    uint32_t Find(const uint16_t* s) {
+    uint32_t Find(const uint16_t* s, uint64_t hash) {
         if (table_.empty()) return kNoNode;
         size_t mask = table_.size() - 1;
-        for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             uint32_t id = table_[slot];
             if (id == kNoNode) return kNoNode;
             if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
         }
     }
 
-    void Insert(uint32_t id) {
+    void Insert(uint32_t id, uint64_t hash) {
         if ((inTable_ + 1) * 2 > table_.size()) Grow();
         size_t mask = table_.size() - 1;
-        size_t slot = Hash(StateAt(id)) & mask;
+        size_t slot = hash & mask;
         while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
         table_[slot] = id;
         ++inTable_;
@@ -926,6 +958,9 @@ private:
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
+    std::vector<uint64_t> keys_;   // see MakeKeys
+    uint64_t parentHash_ = 0;      // the expanded position's boxes' keys
+    size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     Matcher matcher_;
 };
