@@ -347,22 +347,22 @@ public:
 
     explicit CorralFinder(const Geometry& g)
         : g_(g),
-          seen_(static_cast<size_t>(g.n), 0),
           inside_(static_cast<size_t>(g.n), 0),
           fence_(static_cast<size_t>(g.n), 0),
           kept_(static_cast<size_t>(g.n), 0) {}
 
     int Find(const Marks& m) {
-        if (pass_ > 0xFFFFFF00u || stamp_ > 0xFFFFFF00u) Restart();
-        const uint32_t pass = ++pass_;
+        if (stamp_ > 0xFFFFFF00u - static_cast<uint32_t>(g_.n)) Restart();
+        // The areas of this position get stamps above this one: a cell with
+        // such a stamp has been looked at.
+        const uint32_t before = stamp_;
         size_t best = SIZE_MAX;
         for (int start = 0; start < g_.n; ++start) {
             size_t s = static_cast<size_t>(start);
-            if (m.Reached(start) || m.Box(start) || seen_[s] == pass) continue;
+            if (m.Reached(start) || m.Box(start) || inside_[s] > before) continue;
             const uint32_t area = ++stamp_;
             bool needsPush = false;
             cells_.assign(1, start);
-            seen_[s] = pass;
             inside_[s] = area;
             fenceCells_.clear();
             for (size_t head = 0; head < cells_.size(); ++head) {
@@ -377,8 +377,7 @@ public:
                             fenceCells_.push_back(next);
                             if (!g_.isGoal[k]) needsPush = true;
                         }
-                    } else if (seen_[k] != pass) {
-                        seen_[k] = pass;
+                    } else if (inside_[k] <= before) {
                         inside_[k] = area;
                         cells_.push_back(next);
                     }
@@ -423,19 +422,17 @@ private:
     }
 
     void Restart() {
-        std::fill(seen_.begin(), seen_.end(), 0);
         std::fill(inside_.begin(), inside_.end(), 0);
         std::fill(fence_.begin(), fence_.end(), 0);
         std::fill(kept_.begin(), kept_.end(), 0);
-        pass_ = stamp_ = keepStamp_ = 0;
+        stamp_ = keepStamp_ = 0;
     }
 
     const Geometry& g_;
-    std::vector<uint32_t> seen_;    // this position's pass: cell looked at
     std::vector<uint32_t> inside_;  // the corral a cell belongs to
     std::vector<uint32_t> fence_;   // the corral a box fences
     std::vector<uint32_t> kept_;    // the chosen fence
-    uint32_t pass_ = 0, stamp_ = 0, keepStamp_ = 0;
+    uint32_t stamp_ = 0, keepStamp_ = 0;
     std::vector<int> cells_, fenceCells_;
 };
 
@@ -450,12 +447,18 @@ struct Node {
 const uint8_t kSolved = 1;
 const uint8_t kExpanded = 2;
 
+// Three words, not a padded four: the heap is a good part of a position's
+// memory, and the memory limit is what ends most long searches.
 struct OpenEntry {
-    uint64_t key;  // smaller first
+    OpenEntry(uint64_t k, uint32_t i)
+        : keyHigh(static_cast<uint32_t>(k >> 32)), keyLow(static_cast<uint32_t>(k)), id(i) {}
+    uint64_t Key() const { return (uint64_t(keyHigh) << 32) | keyLow; }
+    uint32_t keyHigh, keyLow;  // smaller first
     uint32_t id;
 };
 bool Later(const OpenEntry& a, const OpenEntry& b) {
-    if (a.key != b.key) return a.key > b.key;
+    if (a.keyHigh != b.keyHigh) return a.keyHigh > b.keyHigh;
+    if (a.keyLow != b.keyLow) return a.keyLow > b.keyLow;
     return a.id < b.id;  // among equals, the newest first: deterministic and deep
 }
 
@@ -539,7 +542,7 @@ public:
             OpenEntry top = open_.back();
             open_.pop_back();
             Node node = NodeAt(top.id);
-            if (top.key != Key(node)) continue;  // superseded by a shorter way here
+            if (top.Key() != Key(node)) continue;  // superseded by a shorter way here
             if (options_.optimal && node.pushes + node.bound > boundReached)
                 boundReached = node.pushes + node.bound;
             if (node.flags & kSolved) {
