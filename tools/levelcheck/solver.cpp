@@ -34,15 +34,16 @@ const size_t kMaxDistanceEntries = size_t(16) * 1024 * 1024;
 const size_t kBlockStates = 8192;
 // Without the fewest pushes to prove, no one weighting of the bound over the
 // pushes made suits every level: even weights first (the search of the
-// fewest pushes, which is not led astray by a misleading bound), then dives
-// toward the goals, then even weights again for as long as the limits allow.
+// fewest pushes, which is not led astray by a misleading bound), then a long
+// dive toward the goals, then a milder one, then even weights again for as
+// long as the limits allow.
 // Each phase gets a number of positions, not seconds, so that the answer is
 // the same on every machine.
 struct Phase {
     uint32_t weight;
     size_t positions;  // 0: until the limits
 };
-const Phase kPhases[] = {{1, 400000}, {5, 300000}, {3, 2000000}, {1, 0}};
+const Phase kPhases[] = {{1, 300000}, {5, 1000000}, {2, 1500000}, {1, 0}};
 
 struct Geometry {
     int n = 0;                             // open cells
