@@ -483,6 +483,10 @@ public:
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
         fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        // Enough bits for every position the memory allows, with the all-ones
+        // number left over, so that no entry reads as an empty slot.
+        size_t most = options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0;
+        while (idMask_ != 0xFFFFFFFFu && idMask_ <= most) idMask_ = idMask_ * 2 + 1;
         Limit(options.memoryLimit, maxPositions);
         MakeKeys();
     }
@@ -499,6 +503,7 @@ public:
     void Limit(size_t memoryLimit, size_t maxPositions) {
         maxStates_ = memoryLimit > fixed_ ? (memoryLimit - fixed_) / perState_ : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        if (maxStates_ >= idMask_) maxStates_ = idMask_ - 1;
         capped_ = false;
         if (maxPositions > 0 && maxStates_ > maxPositions) {
             maxStates_ = maxPositions;
@@ -853,12 +858,22 @@ private:
     }
     uint64_t Hash(const uint16_t* s) const { return AreaKey(s[0]) ^ BoxesHash(s + 1); }
 
+    // A table entry is the position's number in its low idBits_ bits and the
+    // top bits of its hash above them: most entries that do not match are
+    // told so without reading the position, a cache miss of its own.
+    uint32_t Entry(uint32_t id, uint64_t hash) const {
+        return static_cast<uint32_t>(((hash >> 32) & ~uint64_t(idMask_)) | id);
+    }
+
     uint32_t Find(const uint16_t* s, uint64_t hash) {
         if (table_.empty()) return kNoNode;
         size_t mask = table_.size() - 1;
+        const uint32_t tag = Entry(0, hash);
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            uint32_t id = table_[slot];
-            if (id == kNoNode) return kNoNode;
+            uint32_t entry = table_[slot];
+            if (entry == kNoNode) return kNoNode;
+            if ((entry & ~idMask_) != tag) continue;
+            uint32_t id = entry & idMask_;
             if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
         }
     }
@@ -868,7 +883,7 @@ private:
         size_t mask = table_.size() - 1;
         size_t slot = hash & mask;
         while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
-        table_[slot] = id;
+        table_[slot] = Entry(id, hash);
         ++inTable_;
     }
 
@@ -877,11 +892,11 @@ private:
         old.swap(table_);
         table_.assign(old.empty() ? 1024 : old.size() * 2, kNoNode);
         size_t mask = table_.size() - 1;
-        for (uint32_t id : old) {
-            if (id == kNoNode) continue;
-            size_t slot = Hash(StateAt(id)) & mask;
+        for (uint32_t entry : old) {
+            if (entry == kNoNode) continue;
+            size_t slot = Hash(StateAt(entry & idMask_)) & mask;
             while (table_[slot] != kNoNode) slot = (slot + 1) & mask;
-            table_[slot] = id;
+            table_[slot] = entry;
         }
     }
 
@@ -964,6 +979,7 @@ private:
     std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
     std::vector<uint64_t> keys_;   // see MakeKeys
     uint64_t parentHash_ = 0;      // the expanded position's boxes' keys
+    uint32_t idMask_ = 0xFFFFu;    // see Entry
     size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     Matcher matcher_;
