@@ -203,7 +203,32 @@ public:
         return Total(g, boxes, nBoxes, p2_);
     }
 
+    // The solution the last repair (Moved) made, into u (rows + 1), v and p
+    // (columns + 1), with the pushed box's column slid from `from` to `to`:
+    // the boxes' order once the pushed one is sorted in.
+    void SaveRepair(size_t from, size_t to, int64_t* u, int64_t* v, size_t* p) const {
+        std::copy(u2_.begin(), u2_.end(), u);
+        Slide(v2_, from, to, v);
+        Slide(p2_, from, to, p);
+    }
+
+    // Takes up a solution SaveRepair kept, as if Cost had just found it.
+    void Adopt(const int64_t* u, const int64_t* v, const size_t* p, size_t rows, size_t cols) {
+        u_.assign(u, u + rows + 1);
+        v_.assign(v, v + cols + 1);
+        p_.assign(p, p + cols + 1);
+        kept_ = true;
+    }
+
 private:
+    template <class T>
+    static void Slide(const std::vector<T>& in, size_t from, size_t to, T* out) {
+        std::copy(in.begin(), in.end(), out);
+        for (size_t c = from + 1; c < to + 1; ++c) out[c] = in[c + 1];
+        for (size_t c = from + 1; c > to + 1; --c) out[c] = in[c - 1];
+        out[to + 1] = in[from + 1];
+    }
+
     static int64_t CostOf(const Geometry& g, size_t row, uint16_t cell) {
         uint16_t raw = g.dist[(row - 1) * static_cast<size_t>(g.n) + cell];
         return raw == kFar ? kNoMatch : raw;
@@ -482,7 +507,15 @@ public:
         // the heap may hold a position twice: both are counted at their worst.
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
-        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
+                 KeptBytes();
+        if (KeptBytes() > 0) {
+            const size_t width = nBoxes_ + 1;
+            matchings_.ids.assign(kKeptMatchings, kNoNode);
+            matchings_.u.assign(kKeptMatchings * width, 0);
+            matchings_.v.assign(kKeptMatchings * width, 0);
+            matchings_.p.assign(kKeptMatchings * width, 0);
+        }
         // Enough bits for every position the memory allows, with the all-ones
         // number left over, so that no entry reads as an empty slot.
         size_t most = options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0;
@@ -754,6 +787,7 @@ private:
             std::swap(boxes[k + 1], boxes[k]);
             ++k;
         }
+        slidTo_ = k;
         // there_ holds the parent's boxes; the push is made there and undone
         // on the way out.
         there_.occupied[static_cast<size_t>(box)] = 0;
@@ -795,7 +829,8 @@ private:
         if (!solved) {
             // The repair needs every box matched; otherwise each child is
             // matched afresh and the parent's matching would go unused.
-            if (!parentMatched_ && nBoxes_ == g_.goals.size()) matcher_.Cost(g_, state + 1, nBoxes_);
+            if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId))
+                matcher_.Cost(g_, state + 1, nBoxes_);
             parentMatched_ = true;
             moved_.assign(state + 1, state + 1 + nBoxes_);
             moved_[index] = static_cast<uint16_t>(ahead);
@@ -809,7 +844,37 @@ private:
         uint32_t id = Store(child, node);
         Insert(id, hash);
         Open(id);
+        if (!solved && !matchings_.ids.empty()) KeepMatching(id, index);
         return id;
+    }
+
+    // The matchings of the positions made last, by number: a dive expands
+    // what it has just made, and a kept matching spares it a whole new one
+    // (the bound is the cheapest matching's cost whichever way it is found).
+    static constexpr size_t kKeptMatchings = 1024;
+    struct KeptMatchings {
+        std::vector<uint32_t> ids;
+        std::vector<int64_t> u, v;
+        std::vector<size_t> p;
+    };
+    size_t KeptBytes() const {
+        if (nBoxes_ != g_.goals.size() || nBoxes_ == 0) return 0;
+        return kKeptMatchings * (sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t)));
+    }
+    void KeepMatching(uint32_t id, size_t index) {
+        const size_t slot = id % kKeptMatchings;
+        const size_t width = nBoxes_ + 1;
+        matchings_.ids[slot] = id;
+        matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width], &matchings_.v[slot * width],
+                            &matchings_.p[slot * width]);
+    }
+    bool TakeMatching(uint32_t id) {
+        const size_t slot = id % kKeptMatchings;
+        const size_t width = nBoxes_ + 1;
+        if (matchings_.ids.empty() || matchings_.ids[slot] != id) return false;
+        matcher_.Adopt(&matchings_.u[slot * width], &matchings_.v[slot * width],
+                       &matchings_.p[slot * width], nBoxes_, nBoxes_);
+        return true;
     }
 
     void Open(uint32_t id) {
@@ -982,6 +1047,8 @@ private:
     uint32_t idMask_ = 0xFFFFu;    // see Entry
     size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
+    size_t slidTo_ = 0;            // where the pushed box went in the child's order
+    KeptMatchings matchings_;
     Matcher matcher_;
 };
 
