@@ -16,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1289,6 +1290,191 @@ TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
     EXPECT_GT(unmatched, 20);
 }
 
+namespace {
+
+// The fewest pushes that solve a board, by a plain breadth-first search over
+// every position (no pruning, no bound): -1 when none does, -2 when the
+// positions pass `cap`. A position is the boxes and the smallest cell the
+// player walks to; solved means every goal covered after a push. `positions`
+// gets how many the search met after the start.
+int FewestPushesByBruteForce(const levelcheck::Board& b, size_t cap, size_t* positions) {
+    const int w = b.width;
+    const int dx[] = {0, 0, -1, 1};
+    const int dy[] = {-1, 1, 0, 0};
+    auto free = [&](int x, int y, const std::vector<int>& boxes) {
+        if (x < 0 || y < 0 || x >= w || y >= b.height || b.wall[size_t(y * w + x)]) return false;
+        return std::find(boxes.begin(), boxes.end(), y * w + x) == boxes.end();
+    };
+    auto reach = [&](int from, const std::vector<int>& boxes) {
+        std::vector<int> cells = {from};
+        std::vector<uint8_t> seen(b.wall.size(), 0);
+        seen[size_t(from)] = 1;
+        for (size_t head = 0; head < cells.size(); ++head) {
+            for (int k = 0; k < 4; ++k) {
+                int x = cells[head] % w + dx[k], y = cells[head] / w + dy[k];
+                if (!free(x, y, boxes) || seen[size_t(y * w + x)]) continue;
+                seen[size_t(y * w + x)] = 1;
+                cells.push_back(y * w + x);
+            }
+        }
+        return cells;
+    };
+    auto solved = [&](const std::vector<int>& boxes) {
+        for (size_t c = 0; c < b.goal.size(); ++c)
+            if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) return false;
+        return true;
+    };
+    std::vector<int> start = b.boxes;
+    std::sort(start.begin(), start.end());
+    std::vector<std::pair<int, std::vector<int>>> layer = {{b.player, start}};
+    std::set<std::vector<int>> seen;
+    for (int pushes = 1; !layer.empty(); ++pushes) {
+        std::vector<std::pair<int, std::vector<int>>> next;
+        for (const auto& [player, boxes] : layer) {
+            for (int cell : reach(player, boxes)) {
+                for (int k = 0; k < 4; ++k) {
+                    int bx = cell % w + dx[k], by = cell / w + dy[k];
+                    auto at = std::find(boxes.begin(), boxes.end(), by * w + bx);
+                    if (bx < 0 || bx >= w || at == boxes.end() || !free(bx + dx[k], by + dy[k], boxes))
+                        continue;
+                    std::vector<int> moved = boxes;
+                    moved[size_t(at - boxes.begin())] = (by + dy[k]) * w + bx + dx[k];
+                    std::sort(moved.begin(), moved.end());
+                    if (solved(moved)) return pushes;
+                    std::vector<int> area = reach(by * w + bx, moved);
+                    std::vector<int> key = moved;
+                    key.push_back(*std::min_element(area.begin(), area.end()));
+                    if (!seen.insert(key).second) continue;
+                    *positions = seen.size();
+                    if (seen.size() > cap) return -2;
+                    next.push_back({by * w + bx, moved});
+                }
+            }
+        }
+        layer.swap(next);
+    }
+    return -1;
+}
+
+// Plays a solution on the board: every step onto a free cell, every push
+// of a box onto a free cell, and every goal covered after the last push and
+// never after an earlier one.
+bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
+    const int w = b.width;
+    std::vector<int> boxes = b.boxes;
+    int player = b.player;
+    auto free = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < b.height && !b.wall[size_t(y * w + x)] &&
+               std::find(boxes.begin(), boxes.end(), y * w + x) == boxes.end();
+    };
+    bool solved = false;
+    for (char m : solution) {
+        if (solved) return false;
+        const char* letters = "udlrUDLR";
+        const char* at = std::strchr(letters, m);
+        if (at == nullptr || m == 0) return false;
+        int k = int(at - letters) % 4;
+        int dx = k == 2 ? -1 : k == 3 ? 1 : 0;
+        int dy = k == 0 ? -1 : k == 1 ? 1 : 0;
+        int x = player % w + dx, y = player / w + dy;
+        bool push = std::isupper(static_cast<unsigned char>(m));
+        auto box = std::find(boxes.begin(), boxes.end(), y * w + x);
+        if (push) {
+            if (box == boxes.end() || !free(x + dx, y + dy)) return false;
+            *box = (y + dy) * w + x + dx;
+            solved = true;
+            for (size_t c = 0; c < b.goal.size(); ++c)
+                if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) solved = false;
+        } else if (!free(x, y)) {
+            return false;
+        }
+        player = y * w + x;
+    }
+    return solved;
+}
+
+}  // namespace
+
+// On small random boards, against a search that prunes nothing: the same
+// verdict, the same fewest pushes with the proof, a solution that plays out
+// without it. Any unsound pruning or a player area taken for another shows
+// here as a wrong count, a wrong verdict or a move through a box.
+TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
+    const int w = 8;
+    const int h = 7;
+    uint32_t seed = 2024;
+    auto random = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    int solvable = 0;
+    int unsolvable = 0;
+    int exhausted = 0;  // complete searches that met every position
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        levelcheck::Board board;
+        board.width = w;
+        board.height = h;
+        board.wall.assign(size_t(w * h), 0);
+        board.goal.assign(size_t(w * h), 0);
+        std::vector<int> open;
+        for (int c = 0; c < w * h; ++c) {
+            bool edge = c % w == 0 || c / w == 0 || c % w == w - 1 || c / w == h - 1;
+            board.wall[size_t(c)] = edge || random(100) < 20;
+            if (!board.wall[size_t(c)]) open.push_back(c);
+        }
+        size_t goals = 1 + random(3);
+        size_t boxes = goals + (random(4) == 0 ? 1 : 0);
+        if (open.size() < goals + boxes + 1) continue;
+        for (size_t i = 0; i + 1 < open.size(); ++i)
+            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
+        // Now and then a box starts on a goal.
+        size_t first = goals - (random(3) == 0 ? 1 : 0);
+        board.boxes.assign(open.begin() + long(first), open.begin() + long(first + boxes));
+        board.player = open.back();
+
+        size_t positions = 0;
+        int fewest = FewestPushesByBruteForce(board, 200000, &positions);
+        if (fewest == -2) continue;
+        ++(fewest < 0 ? unsolvable : solvable);
+        if (fewest < 0 && boxes > goals) {
+            // With a box to spare nothing is pruned but by the matching, and
+            // without corrals a complete search stores each position once.
+            levelcheck::SolveOptions plain;
+            plain.optimal = true;
+            plain.corrals = false;
+            plain.timeLimit = 0;
+            levelcheck::SolveResult all = levelcheck::Solve(board, plain);
+            EXPECT_EQ(all.verdict, levelcheck::Verdict::kUnsolvable);
+            EXPECT_LE(all.states, positions + 1);
+            exhausted += all.states == positions + 1;
+        }
+        for (bool optimal : {true, false}) {
+            SCOPED_TRACE(optimal ? "fewest pushes" : "any solution");
+            levelcheck::SolveOptions options;
+            options.optimal = optimal;
+            options.timeLimit = 0;
+            levelcheck::SolveResult result = levelcheck::Solve(board, options);
+            if (fewest < 0) {
+                EXPECT_EQ(result.verdict, levelcheck::Verdict::kUnsolvable);
+                continue;
+            }
+            ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
+            EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
+            if (optimal) {
+                EXPECT_EQ(result.pushes, fewest) << result.solution;
+            } else {
+                EXPECT_GE(result.pushes, fewest) << result.solution;
+            }
+        }
+    }
+    // Both verdicts came up, and plenty of each.
+    EXPECT_GT(solvable, 80) << unsolvable;
+    EXPECT_GT(unsolvable, 40) << solvable;
+    EXPECT_GT(exhausted, 5) << unsolvable;
+}
+
 // Without the proof the search moves through its phases and takes its first
 // one up again at the end. With phases of a few dozen positions, Microban
 // levels that need a few thousand go through all of them and are still
@@ -1302,7 +1488,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             SCOPED_TRACE(std::to_string(index) + (backward ? " from both ends" : ""));
             LevelFolder folder;
             levelcheck::CheckOptions options = SolveOptions(false);
-            options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
+            options.search.phaseScale = 0.0002;  // 60, 200, 300 positions, then the rest
             options.search.backward = backward;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
@@ -1312,7 +1498,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             // Alone, the forward search gets to the last phase; the two may
             // meet sooner.
             if (!backward) {
-                EXPECT_GT(report.levels[0].solve.states, 540u);
+                EXPECT_GT(report.levels[0].solve.states, 560u);
             }
         }
     }
