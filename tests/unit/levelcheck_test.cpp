@@ -1201,6 +1201,57 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
 }
 
+// A box frozen on a goal is a wall for good: where that leaves a goal no
+// other box can reach, the search stops there. Each board has such freezes
+// on the way (the left-hand goals' corners and walls); the verdict and the
+// fewest pushes stay, and the search gets through with fewer positions.
+TEST(LevelSolveTest, BoxesFrozenOnGoalsCutOthersOff) {
+    using levelcheck::Verdict;
+    struct Case {
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;
+    };
+    const std::vector<Case> cases = {
+        {{"########", "# ##.# #", "# @$ $ #", "# $    #", "# . #. #", "########"},
+         Verdict::kUnsolvable,
+         0},
+        {{"########", "#     .#", "#.#@ $ #", "#   $  #", "#.$   ##", "########"},
+         Verdict::kSolved,
+         9},
+        {{"########", "##  @###", "#.# $$ #", "#      #", "#.  $.##", "########"},
+         Verdict::kSolved,
+         14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Lines(c.rows));
+        levelcheck::Board board;
+        board.width = static_cast<int>(c.rows[0].size());
+        board.height = static_cast<int>(c.rows.size());
+        for (size_t y = 0; y < c.rows.size(); ++y) {
+            for (size_t x = 0; x < c.rows[y].size(); ++x) {
+                char ch = c.rows[y][x];
+                int cell = static_cast<int>(y * c.rows[y].size() + x);
+                board.wall.push_back(ch == '#');
+                board.goal.push_back(ch == '.' || ch == '*' || ch == '+');
+                if (ch == '$' || ch == '*') board.boxes.push_back(cell);
+                if (ch == '@' || ch == '+') board.player = cell;
+            }
+        }
+        levelcheck::SolveOptions options;
+        options.optimal = true;
+        options.timeLimit = 0;
+        levelcheck::SolveResult with = levelcheck::Solve(board, options);
+        options.frozenGoals = false;
+        levelcheck::SolveResult without = levelcheck::Solve(board, options);
+        EXPECT_EQ(with.verdict, c.verdict);
+        EXPECT_EQ(without.verdict, c.verdict);
+        EXPECT_EQ(with.pushes, c.pushes);
+        EXPECT_EQ(without.pushes, c.pushes);
+        EXPECT_LT(with.states * 3, without.states * 2);  // a third fewer at least
+    }
+}
+
 // The bound that orders the whole search: the cheapest matching of boxes to
 // goals, against every assignment tried on small random boards, with as many
 // boxes as goals and with boxes to spare, unreachable goals included.

@@ -30,6 +30,7 @@ enum class Verdict { kSolved, kUnsolvable, kUnknown };
 struct SolveOptions {
     bool optimal = false;       // fewest pushes, proved so
     bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
+    bool frozenGoals = true;    // boxes frozen on goals as walls: a goal none of the rest can reach
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them (tests make them small to see the phases change).
     double phaseScale = 1.0;
