@@ -1201,34 +1201,100 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
 }
 
+// A box frozen on a goal is a wall for good: where that leaves a goal no
+// other box can reach, the search stops there. Each board has such freezes
+// on the way (the left-hand goals' corners and walls); the verdict and the
+// fewest pushes stay, and the search gets through with fewer positions.
+TEST(LevelSolveTest, BoxesFrozenOnGoalsCutOthersOff) {
+    using levelcheck::Verdict;
+    struct Case {
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;
+    };
+    const std::vector<Case> cases = {
+        {{"########", "# ##.# #", "# @$ $ #", "# $    #", "# . #. #", "########"},
+         Verdict::kUnsolvable,
+         0},
+        {{"########", "#     .#", "#.#@ $ #", "#   $  #", "#.$   ##", "########"},
+         Verdict::kSolved,
+         9},
+        {{"########", "##  @###", "#.# $$ #", "#      #", "#.  $.##", "########"},
+         Verdict::kSolved,
+         14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Lines(c.rows));
+        levelcheck::Board board;
+        board.width = static_cast<int>(c.rows[0].size());
+        board.height = static_cast<int>(c.rows.size());
+        for (size_t y = 0; y < c.rows.size(); ++y) {
+            for (size_t x = 0; x < c.rows[y].size(); ++x) {
+                char ch = c.rows[y][x];
+                int cell = static_cast<int>(y * c.rows[y].size() + x);
+                board.wall.push_back(ch == '#');
+                board.goal.push_back(ch == '.' || ch == '*' || ch == '+');
+                if (ch == '$' || ch == '*') board.boxes.push_back(cell);
+                if (ch == '@' || ch == '+') board.player = cell;
+            }
+        }
+        levelcheck::SolveOptions options;
+        options.optimal = true;
+        options.timeLimit = 0;
+        levelcheck::SolveResult with = levelcheck::Solve(board, options);
+        options.frozenGoals = false;
+        levelcheck::SolveResult without = levelcheck::Solve(board, options);
+        EXPECT_EQ(with.verdict, c.verdict);
+        EXPECT_EQ(without.verdict, c.verdict);
+        EXPECT_EQ(with.pushes, c.pushes);
+        EXPECT_EQ(without.pushes, c.pushes);
+        EXPECT_LT(with.states * 3, without.states * 2);  // a third fewer at least
+    }
+}
+
+namespace {
+
+// The same numbers on every machine (the standard distributions may differ).
+struct RandomNumbers {
+    uint32_t seed;
+    uint32_t operator()(uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    }
+};
+
+// A board walled round, with about wallPercent of the cells inside walls
+// too and no goals or boxes yet; open gets the other cells.
+levelcheck::Board WalledBoard(int w, int h, uint32_t wallPercent, RandomNumbers& random,
+                              std::vector<int>* open) {
+    levelcheck::Board board;
+    board.width = w;
+    board.height = h;
+    board.wall.assign(size_t(w * h), 0);
+    board.goal.assign(size_t(w * h), 0);
+    for (int c = 0; c < w * h; ++c) {
+        bool edge = c % w == 0 || c / w == 0 || c % w == w - 1 || c / w == h - 1;
+        board.wall[size_t(c)] = edge || random(100) < wallPercent;
+        if (!board.wall[size_t(c)]) open->push_back(c);
+    }
+    return board;
+}
+
+}  // namespace
+
 // The bound that orders the whole search: the cheapest matching of boxes to
 // goals, against every assignment tried on small random boards, with as many
 // boxes as goals and with boxes to spare, unreachable goals included.
 TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
     const int w = 7;
     const int h = 6;
-    uint32_t seed = 12345;
-    auto random = [&seed](uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % below;
-    };
+    RandomNumbers random{12345};
     int matched = 0;
     int unmatched = 0;
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        levelcheck::Board board;
-        board.width = w;
-        board.height = h;
-        board.wall.assign(size_t(w * h), 0);
-        board.goal.assign(size_t(w * h), 0);
         std::vector<int> open;
-        for (int c = 0; c < w * h; ++c) {
-            int x = c % w;
-            int y = c / w;
-            bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            board.wall[size_t(c)] = edge || random(100) < 15;
-            if (!board.wall[size_t(c)]) open.push_back(c);
-        }
+        levelcheck::Board board = WalledBoard(w, h, 15, random, &open);
         size_t goals = 1 + random(5);
         size_t boxes = goals + random(2);
         if (open.size() < goals + boxes + 1) continue;
@@ -1400,29 +1466,14 @@ bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
 // without it. Any unsound pruning or a player area taken for another shows
 // here as a wrong count, a wrong verdict or a move through a box.
 TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
-    const int w = 8;
-    const int h = 7;
-    uint32_t seed = 2024;
-    auto random = [&seed](uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % below;
-    };
+    RandomNumbers random{2024};
     int solvable = 0;
     int unsolvable = 0;
     int exhausted = 0;  // complete searches that met every position
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE(round);
-        levelcheck::Board board;
-        board.width = w;
-        board.height = h;
-        board.wall.assign(size_t(w * h), 0);
-        board.goal.assign(size_t(w * h), 0);
         std::vector<int> open;
-        for (int c = 0; c < w * h; ++c) {
-            bool edge = c % w == 0 || c / w == 0 || c % w == w - 1 || c / w == h - 1;
-            board.wall[size_t(c)] = edge || random(100) < 20;
-            if (!board.wall[size_t(c)]) open.push_back(c);
-        }
+        levelcheck::Board board = WalledBoard(8, 7, 20, random, &open);
         size_t goals = 1 + random(3);
         size_t boxes = goals + (random(4) == 0 ? 1 : 0);
         if (open.size() < goals + boxes + 1) continue;

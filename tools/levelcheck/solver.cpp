@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,11 +318,19 @@ public:
     // True when the box at cell is frozen together with a box off its goal.
     bool Deadlocked(int cell) {
         frozen_.clear();
-        if (!Frozen(cell)) return false;
+        if (!Frozen(cell)) {
+            // Boxes found stuck on the way were so only with this one held.
+            frozen_.clear();
+            return false;
+        }
         for (int c : frozen_)
             if (!g_.isGoal[static_cast<size_t>(c)]) return true;
         return false;
     }
+
+    // After a Deadlocked that said no: the boxes frozen with that box, all
+    // on goals, or none when it can still move.
+    const std::vector<int>& FrozenOnGoals() const { return frozen_; }
 
 private:
     bool Box(int c) const { return occupied_[static_cast<size_t>(c)] == stamp_; }
@@ -350,6 +359,118 @@ private:
     uint32_t stamp_;
     std::vector<uint8_t> asWall_;
     std::vector<int> frozen_;
+};
+
+// Boxes frozen on goals stay there: they are walls to every other box, and
+// their goals are taken. When that leaves some goal out of reach of every
+// box still free to move, counted one box to a goal, the position is dead.
+// Which cells reach which goal depends on the frozen boxes alone, and the
+// same few freezes come back again and again: that is kept for each set.
+class FrozenGoalCheck {
+public:
+    // Keeps at most `sets` sets of frozen boxes (see Sets).
+    FrozenGoalCheck(const Geometry& g, size_t sets)
+        : g_(g), words_((static_cast<size_t>(g.n) + 63) / 64), sets_(sets),
+          wall_(static_cast<size_t>(g.n), 0), from_(static_cast<size_t>(g.n), 0) {}
+
+    // The bytes it may hold at most.
+    static size_t WorstBytes(const Geometry& g, size_t sets) {
+        return sets * SetBytes(g) + static_cast<size_t>(g.n) * (1 + sizeof(uint32_t) + sizeof(int));
+    }
+
+    // The sets kept are only a saving: at most a sixteenth of the memory, so
+    // that a small limit still leaves its room to positions.
+    static size_t Sets(const Geometry& g, size_t memoryLimit) {
+        size_t sets = kKept;
+        while (sets > 1 && sets * SetBytes(g) > memoryLimit / 16) sets /= 2;
+        return sets;
+    }
+
+    // frozen: cells of boxes frozen on goals; boxes: every box.
+    bool Cut(const std::vector<int>& frozen, const uint16_t* boxes, size_t nBoxes) {
+        key_.assign(frozen.begin(), frozen.end());
+        std::sort(key_.begin(), key_.end());
+        key_.erase(std::unique(key_.begin(), key_.end()), key_.end());
+        auto known = kept_.find(key_);
+        if (known == kept_.end()) {
+            if (kept_.size() >= sets_) kept_.clear();
+            known = kept_.emplace(key_, Reaches()).first;
+        }
+        const std::vector<uint64_t>& reaches = known->second;
+        free_.clear();
+        for (size_t i = 0; i < nBoxes; ++i)
+            if (!std::binary_search(key_.begin(), key_.end(), boxes[i])) free_.push_back(boxes[i]);
+        // Every goal left needs a box of its own (augmenting paths).
+        const size_t goals = reaches.size() / words_;
+        owner_.assign(free_.size(), SIZE_MAX);
+        for (size_t goal = 0; goal < goals; ++goal) {
+            tried_.assign(free_.size(), 0);
+            if (!Assign(goal, reaches)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kKept = 1024;
+    static size_t SetBytes(const Geometry& g) {
+        size_t words = (static_cast<size_t>(g.n) + 63) / 64;
+        return 96 + g.goals.size() * (sizeof(uint16_t) + words * sizeof(uint64_t));
+    }
+
+    // For each goal not frozen on, the cells from which a box can be pushed
+    // onto it: pulled from the goal around the new walls.
+    std::vector<uint64_t> Reaches() {
+        std::vector<uint64_t> reaches;
+        for (uint16_t c : key_) wall_[c] = 1;
+        for (int goal : g_.goals) {
+            if (wall_[static_cast<size_t>(goal)]) continue;
+            ++stamp_;
+            from_[static_cast<size_t>(goal)] = stamp_;
+            queue_.assign(1, goal);
+            for (size_t head = 0; head < queue_.size(); ++head) {
+                int p = queue_[head];
+                for (int dir = 0; dir < 4; ++dir) {
+                    int q = g_.next[static_cast<size_t>(p)][static_cast<size_t>(dir)];
+                    if (q < 0 || wall_[static_cast<size_t>(q)] || from_[static_cast<size_t>(q)] == stamp_)
+                        continue;
+                    int r = g_.next[static_cast<size_t>(q)][static_cast<size_t>(dir)];
+                    if (r < 0 || wall_[static_cast<size_t>(r)]) continue;
+                    from_[static_cast<size_t>(q)] = stamp_;
+                    queue_.push_back(q);
+                }
+            }
+            size_t base = reaches.size();
+            reaches.resize(base + words_, 0);
+            for (int c : queue_) reaches[base + static_cast<size_t>(c) / 64] |= uint64_t(1) << (c % 64);
+        }
+        for (uint16_t c : key_) wall_[c] = 0;
+        return reaches;
+    }
+
+    bool Assign(size_t goal, const std::vector<uint64_t>& reaches) {
+        const uint64_t* bits = &reaches[goal * words_];
+        for (size_t b = 0; b < free_.size(); ++b) {
+            if (tried_[b] || !((bits[free_[b] / 64] >> (free_[b] % 64)) & 1)) continue;
+            tried_[b] = 1;
+            if (owner_[b] == SIZE_MAX || Assign(owner_[b], reaches)) {
+                owner_[b] = goal;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const Geometry& g_;
+    const size_t words_;  // per goal's cells
+    const size_t sets_;
+    std::vector<uint8_t> wall_;
+    std::vector<uint32_t> from_;
+    uint32_t stamp_ = 0;
+    std::vector<int> queue_;
+    std::vector<uint16_t> key_, free_;
+    std::vector<size_t> owner_;
+    std::vector<uint8_t> tried_;
+    std::map<std::vector<uint16_t>, std::vector<uint64_t>> kept_;
 };
 
 // Which cells hold boxes and which the player walks to, for one position;
@@ -747,13 +868,16 @@ public:
           freeze_(g, there_.occupied, 0),
           prune_(nBoxes == g.goals.size()),
           corrals_(options.corrals ? new CorralFinder(g) : nullptr),
+          frozenGoals_(options.frozenGoals
+                           ? new FrozenGoalCheck(g, FrozenGoalCheck::Sets(g, options.memoryLimit))
+                           : nullptr),
           store_(nBoxes + 1, g.n) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
         fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
-                 PositionStore::KeyBytes(g.n);
+                 PositionStore::KeyBytes(g.n) + (frozenGoals_ ? FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit)) : 0);
         keptSlots_ = KeptSlots(options.memoryLimit);
         fixed_ += keptSlots_ * KeptBytesEach();
         if (keptSlots_ > 0) {
@@ -1042,6 +1166,9 @@ private:
         if (!solved && prune_) {
             freeze_.Reset(there_.boxStamp);
             if (freeze_.Deadlocked(ahead)) return kNoNode;
+            if (frozenGoals_ && !freeze_.FrozenOnGoals().empty() &&
+                frozenGoals_->Cut(freeze_.FrozenOnGoals(), child + 1, nBoxes_))
+                return kNoNode;
         }
         child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
         uint32_t pushes = parent.pushes + 1u;
@@ -1157,6 +1284,7 @@ private:
     FreezeCheck freeze_;
     bool prune_;
     std::unique_ptr<CorralFinder> corrals_;
+    std::unique_ptr<FrozenGoalCheck> frozenGoals_;
     size_t maxStates_ = 0;
     size_t perState_ = 0;
     size_t fixed_ = 0;
