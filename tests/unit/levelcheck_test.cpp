@@ -1464,8 +1464,19 @@ bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
 // On small random boards, against a search that prunes nothing: the same
 // verdict, the same fewest pushes with the proof, a solution that plays out
 // without it. Any unsound pruning or a player area taken for another shows
-// here as a wrong count, a wrong verdict or a move through a box.
+// here as a wrong count, a wrong verdict or a move through a box. With
+// phases of a few positions the search from the goals takes its turns from
+// the second push on, so that many of these solutions are two halves joined
+// where a pull position was found among the forward ones by its hash.
 TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
+    struct Mode {
+        const char* name;
+        bool optimal;
+        double phaseScale;
+    };
+    const Mode modes[] = {{"fewest pushes", true, 1.0},
+                          {"any solution", false, 1.0},
+                          {"any solution, phases of a few positions", false, 0.00001}};
     RandomNumbers random{2024};
     int solvable = 0;
     int unsolvable = 0;
@@ -1501,10 +1512,11 @@ TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
             EXPECT_LE(all.states, positions + 1);
             exhausted += all.states == positions + 1;
         }
-        for (bool optimal : {true, false}) {
-            SCOPED_TRACE(optimal ? "fewest pushes" : "any solution");
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.name);
             levelcheck::SolveOptions options;
-            options.optimal = optimal;
+            options.optimal = mode.optimal;
+            options.phaseScale = mode.phaseScale;
             options.timeLimit = 0;
             levelcheck::SolveResult result = levelcheck::Solve(board, options);
             if (fewest < 0) {
@@ -1513,7 +1525,7 @@ TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
             }
             ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
             EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
-            if (optimal) {
+            if (mode.optimal) {
                 EXPECT_EQ(result.pushes, fewest) << result.solution;
             } else {
                 EXPECT_GE(result.pushes, fewest) << result.solution;
@@ -1556,7 +1568,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
 }
 
 // Searched from both ends, under a position budget (1 MiB of tables, the
-// first phase 2000 positions) that the forward search alone runs out of on
+// first phase 1500 positions) that the forward search alone runs out of on
 // these Microban levels: the search from the goals meets it, and the joined
 // solution passes the game's replay. The same options give the same answer
 // every time.

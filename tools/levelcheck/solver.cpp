@@ -877,7 +877,9 @@ public:
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
         fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
-                 PositionStore::KeyBytes(g.n) + (frozenGoals_ ? FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit)) : 0);
+                 PositionStore::KeyBytes(g.n);
+        if (frozenGoals_)
+            fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
         keptSlots_ = KeptSlots(options.memoryLimit);
         fixed_ += keptSlots_ * KeptBytesEach();
         if (keptSlots_ > 0) {
