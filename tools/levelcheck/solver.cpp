@@ -619,13 +619,7 @@ public:
                     2 * sizeof(OpenEntry);
         fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
                  KeptBytes() + (frozenGoals_ ? FrozenGoalCheck::WorstBytes(g) : 0);
-        if (KeptBytes() > 0) {
-            const size_t width = nBoxes_ + 1;
-            matchings_.ids.assign(kKeptMatchings, kNoNode);
-            matchings_.u.assign(kKeptMatchings * width, 0);
-            matchings_.v.assign(kKeptMatchings * width, 0);
-            matchings_.p.assign(kKeptMatchings * width, 0);
-        }
+        if (KeptBytes() > 0) KeepRoom(std::min(keptMost_, size_t(1024)));
         // Enough bits for every position the memory allows, with the all-ones
         // number left over, so that no entry reads as an empty slot.
         size_t most = options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0;
@@ -961,30 +955,45 @@ private:
         return id;
     }
 
-    // The matchings of the positions made last, by number: a dive expands
-    // what it has just made, and a kept matching spares it a whole new one
-    // (the bound is the cheapest matching's cost whichever way it is found).
-    static constexpr size_t kKeptMatchings = 1024;
+    // The matchings of the positions made last, by number: the search often
+    // expands what it made not long before, and a kept matching spares it a
+    // whole new one (the bound is the cheapest matching's cost whichever way
+    // it is found). The room grows with the search, up to a sixteenth of
+    // the default memory limit at most, counted from the start.
+    static constexpr size_t kKeptBytes = size_t(16) * 1024 * 1024;
     struct KeptMatchings {
         std::vector<uint32_t> ids;
         std::vector<int64_t> u, v;
         std::vector<size_t> p;
     };
-    size_t KeptBytes() const {
+    size_t KeptBytes() {
         if (nBoxes_ != g_.goals.size() || nBoxes_ == 0) return 0;
-        return kKeptMatchings * (sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t)));
+        const size_t each = sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
+        keptMost_ = 1;
+        while (keptMost_ * 2 * each <= kKeptBytes) keptMost_ *= 2;
+        return keptMost_ * each;
+    }
+    void KeepRoom(size_t count) {
+        const size_t width = nBoxes_ + 1;
+        matchings_.ids.assign(count, kNoNode);
+        matchings_.u.assign(count * width, 0);
+        matchings_.v.assign(count * width, 0);
+        matchings_.p.assign(count * width, 0);
     }
     void KeepMatching(uint32_t id, size_t index) {
-        const size_t slot = id % kKeptMatchings;
+        const size_t kept = matchings_.ids.size();
+        if (count_ > kept * 4 && kept < keptMost_) KeepRoom(kept * 2);
+        const size_t slot = id % matchings_.ids.size();
         const size_t width = nBoxes_ + 1;
         matchings_.ids[slot] = id;
         matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width], &matchings_.v[slot * width],
                             &matchings_.p[slot * width]);
     }
     bool TakeMatching(uint32_t id) {
-        const size_t slot = id % kKeptMatchings;
+        if (matchings_.ids.empty()) return false;
+        const size_t slot = id % matchings_.ids.size();
         const size_t width = nBoxes_ + 1;
-        if (matchings_.ids.empty() || matchings_.ids[slot] != id) return false;
+        if (matchings_.ids[slot] != id) return false;
         matcher_.Adopt(&matchings_.u[slot * width], &matchings_.v[slot * width],
                        &matchings_.p[slot * width], nBoxes_, nBoxes_);
         return true;
@@ -1163,6 +1172,7 @@ private:
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     size_t slidTo_ = 0;            // where the pushed box went in the child's order
     KeptMatchings matchings_;
+    size_t keptMost_ = 0;          // the most matchings_ may hold
     Matcher matcher_;
 };
 
