@@ -880,15 +880,8 @@ public:
                  PositionStore::KeyBytes(g.n);
         if (frozenGoals_)
             fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
-        keptSlots_ = KeptSlots(options.memoryLimit);
-        fixed_ += keptSlots_ * KeptBytesEach();
-        if (keptSlots_ > 0) {
-            const size_t width = nBoxes_ + 1;
-            matchings_.ids.assign(keptSlots_, kNoNode);
-            matchings_.u.assign(keptSlots_ * width, 0);
-            matchings_.v.assign(keptSlots_ * width, 0);
-            matchings_.p.assign(keptSlots_ * width, 0);
-        }
+        fixed_ += KeptBytes(options.memoryLimit);
+        if (keptMost_ > 0) KeepRoom(std::min(keptMost_, size_t(1024)));
         // Room in the table's entries for every position the memory allows.
         store_.Reserve(options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0);
         Limit(options.memoryLimit, maxPositions);
@@ -1221,28 +1214,40 @@ private:
         return id;
     }
 
-    // The matchings of the positions made last, by number: a dive expands
-    // what it has just made, and a kept matching spares it a whole new one
-    // (the bound is the cheapest matching's cost whichever way it is found).
-    static constexpr size_t kKeptMatchings = 1024;
+    // The matchings of the positions made last, by number: the search often
+    // expands what it made not long before, and a kept matching spares it a
+    // whole new one (the bound is the cheapest matching's cost whichever way
+    // it is found). The room grows with the search, up to a sixteenth of
+    // the default memory limit at most, counted from the start.
+    static constexpr size_t kKeptBytes = size_t(16) * 1024 * 1024;
     struct KeptMatchings {
         std::vector<uint32_t> ids;
         std::vector<int64_t> u, v;
         std::vector<size_t> p;
     };
-    size_t KeptBytesEach() const {
-        return sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
-    }
-    // They are only a saving: at most a sixteenth of the memory, so that a
-    // small limit still leaves its room to positions.
-    size_t KeptSlots(size_t memoryLimit) const {
+    // Never more than a sixteenth of the limit given either, so that a small
+    // limit still leaves its room to positions.
+    size_t KeptBytes(size_t memoryLimit) {
+        keptMost_ = 0;
         if (nBoxes_ != g_.goals.size() || nBoxes_ == 0) return 0;
-        size_t slots = kKeptMatchings;
-        while (slots > 0 && slots * KeptBytesEach() > memoryLimit / 16) slots /= 2;
-        return slots;
+        const size_t each = sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
+        const size_t room = std::min(kKeptBytes, memoryLimit / 16);
+        if (each > room) return 0;
+        keptMost_ = 1;
+        while (keptMost_ * 2 * each <= room) keptMost_ *= 2;
+        return keptMost_ * each;
+    }
+    void KeepRoom(size_t count) {
+        const size_t width = nBoxes_ + 1;
+        matchings_.ids.assign(count, kNoNode);
+        matchings_.u.assign(count * width, 0);
+        matchings_.v.assign(count * width, 0);
+        matchings_.p.assign(count * width, 0);
     }
     void KeepMatching(uint32_t id, size_t index) {
-        const size_t slot = id % keptSlots_;
+        const size_t kept = matchings_.ids.size();
+        if (count_ > kept * 4 && kept < keptMost_) KeepRoom(kept * 2);
+        const size_t slot = id % matchings_.ids.size();
         const size_t width = nBoxes_ + 1;
         matchings_.ids[slot] = id;
         matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width], &matchings_.v[slot * width],
@@ -1250,7 +1255,7 @@ private:
     }
     bool TakeMatching(uint32_t id) {
         if (matchings_.ids.empty()) return false;
-        const size_t slot = id % keptSlots_;
+        const size_t slot = id % matchings_.ids.size();
         const size_t width = nBoxes_ + 1;
         if (matchings_.ids[slot] != id) return false;
         matcher_.Adopt(&matchings_.u[slot * width], &matchings_.v[slot * width],
@@ -1306,8 +1311,8 @@ private:
     size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     size_t slidTo_ = 0;            // where the pushed box went in the child's order
-    size_t keptSlots_ = 0;         // see KeptSlots
     KeptMatchings matchings_;
+    size_t keptMost_ = 0;          // the most matchings_ may hold
     Matcher matcher_;
 };
 
