@@ -1551,7 +1551,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             SCOPED_TRACE(std::to_string(index) + (backward ? " from both ends" : ""));
             LevelFolder folder;
             levelcheck::CheckOptions options = SolveOptions(false);
-            options.search.phaseScale = 0.0002;  // 60, 200, 300 positions, then the rest
+            options.search.phaseScale = 0.0002;  // 60, 60, 400 positions, then the rest
             options.search.backward = backward;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
@@ -1561,7 +1561,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             // Alone, the forward search gets to the last phase; the two may
             // meet sooner.
             if (!backward) {
-                EXPECT_GT(report.levels[0].solve.states, 560u);
+                EXPECT_GT(report.levels[0].solve.states, 520u);
             }
         }
     }

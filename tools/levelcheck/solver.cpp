@@ -37,16 +37,20 @@ const size_t kMaxDistanceEntries = size_t(16) * 1024 * 1024;
 const size_t kBlockStates = 8192;
 // Without the fewest pushes to prove, no one weighting of the bound over the
 // pushes made suits every level: even weights first (the search of the
-// fewest pushes, which is not led astray by a misleading bound), then a long
-// dive toward the goals, then a milder one, then even weights again for as
-// long as the limits allow.
+// fewest pushes, which is not led astray by a misleading bound), then a
+// dive toward the goals, then a milder and longer one, then even weights
+// again for as long as the limits allow. With the pull search taking turns
+// from the second phase on, a short first dive and a long milder one solve
+// grigr2001 53 in 2.7 million positions, a long first dive and weight 2
+// after it only in 3.4 million, at the 10 s limit; elsewhere both search
+// about as many positions.
 // Each phase gets a number of positions, not seconds, so that the answer is
 // the same on every machine.
 struct Phase {
     uint32_t weight;
     size_t positions;  // 0: until the limits
 };
-const Phase kPhases[] = {{1, 300000}, {5, 1000000}, {2, 1500000}, {1, 0}};
+const Phase kPhases[] = {{1, 300000}, {5, 300000}, {3, 2000000}, {1, 0}};
 // The forward and the pull search take turns of so many expansions each
 // (scaled as the phases are).
 const size_t kPullSlice = 2000;
