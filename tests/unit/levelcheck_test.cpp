@@ -16,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1200,34 +1201,100 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
 }
 
+// A box frozen on a goal is a wall for good: where that leaves a goal no
+// other box can reach, the search stops there. Each board has such freezes
+// on the way (the left-hand goals' corners and walls); the verdict and the
+// fewest pushes stay, and the search gets through with fewer positions.
+TEST(LevelSolveTest, BoxesFrozenOnGoalsCutOthersOff) {
+    using levelcheck::Verdict;
+    struct Case {
+        std::vector<std::string> rows;
+        Verdict verdict;
+        int pushes;
+    };
+    const std::vector<Case> cases = {
+        {{"########", "# ##.# #", "# @$ $ #", "# $    #", "# . #. #", "########"},
+         Verdict::kUnsolvable,
+         0},
+        {{"########", "#     .#", "#.#@ $ #", "#   $  #", "#.$   ##", "########"},
+         Verdict::kSolved,
+         9},
+        {{"########", "##  @###", "#.# $$ #", "#      #", "#.  $.##", "########"},
+         Verdict::kSolved,
+         14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Lines(c.rows));
+        levelcheck::Board board;
+        board.width = static_cast<int>(c.rows[0].size());
+        board.height = static_cast<int>(c.rows.size());
+        for (size_t y = 0; y < c.rows.size(); ++y) {
+            for (size_t x = 0; x < c.rows[y].size(); ++x) {
+                char ch = c.rows[y][x];
+                int cell = static_cast<int>(y * c.rows[y].size() + x);
+                board.wall.push_back(ch == '#');
+                board.goal.push_back(ch == '.' || ch == '*' || ch == '+');
+                if (ch == '$' || ch == '*') board.boxes.push_back(cell);
+                if (ch == '@' || ch == '+') board.player = cell;
+            }
+        }
+        levelcheck::SolveOptions options;
+        options.optimal = true;
+        options.timeLimit = 0;
+        levelcheck::SolveResult with = levelcheck::Solve(board, options);
+        options.frozenGoals = false;
+        levelcheck::SolveResult without = levelcheck::Solve(board, options);
+        EXPECT_EQ(with.verdict, c.verdict);
+        EXPECT_EQ(without.verdict, c.verdict);
+        EXPECT_EQ(with.pushes, c.pushes);
+        EXPECT_EQ(without.pushes, c.pushes);
+        EXPECT_LT(with.states * 3, without.states * 2);  // a third fewer at least
+    }
+}
+
+namespace {
+
+// The same numbers on every machine (the standard distributions may differ).
+struct RandomNumbers {
+    uint32_t seed;
+    uint32_t operator()(uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    }
+};
+
+// A board walled round, with about wallPercent of the cells inside walls
+// too and no goals or boxes yet; open gets the other cells.
+levelcheck::Board WalledBoard(int w, int h, uint32_t wallPercent, RandomNumbers& random,
+                              std::vector<int>* open) {
+    levelcheck::Board board;
+    board.width = w;
+    board.height = h;
+    board.wall.assign(size_t(w * h), 0);
+    board.goal.assign(size_t(w * h), 0);
+    for (int c = 0; c < w * h; ++c) {
+        bool edge = c % w == 0 || c / w == 0 || c % w == w - 1 || c / w == h - 1;
+        board.wall[size_t(c)] = edge || random(100) < wallPercent;
+        if (!board.wall[size_t(c)]) open->push_back(c);
+    }
+    return board;
+}
+
+}  // namespace
+
 // The bound that orders the whole search: the cheapest matching of boxes to
 // goals, against every assignment tried on small random boards, with as many
 // boxes as goals and with boxes to spare, unreachable goals included.
 TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
     const int w = 7;
     const int h = 6;
-    uint32_t seed = 12345;
-    auto random = [&seed](uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % below;
-    };
+    RandomNumbers random{12345};
     int matched = 0;
     int unmatched = 0;
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        levelcheck::Board board;
-        board.width = w;
-        board.height = h;
-        board.wall.assign(size_t(w * h), 0);
-        board.goal.assign(size_t(w * h), 0);
         std::vector<int> open;
-        for (int c = 0; c < w * h; ++c) {
-            int x = c % w;
-            int y = c / w;
-            bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            board.wall[size_t(c)] = edge || random(100) < 15;
-            if (!board.wall[size_t(c)]) open.push_back(c);
-        }
+        levelcheck::Board board = WalledBoard(w, h, 15, random, &open);
         size_t goals = 1 + random(5);
         size_t boxes = goals + random(2);
         if (open.size() < goals + boxes + 1) continue;
@@ -1289,6 +1356,188 @@ TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
     EXPECT_GT(unmatched, 20);
 }
 
+namespace {
+
+// The fewest pushes that solve a board, by a plain breadth-first search over
+// every position (no pruning, no bound): -1 when none does, -2 when the
+// positions pass `cap`. A position is the boxes and the smallest cell the
+// player walks to; solved means every goal covered after a push. `positions`
+// gets how many the search met after the start.
+int FewestPushesByBruteForce(const levelcheck::Board& b, size_t cap, size_t* positions) {
+    const int w = b.width;
+    const int dx[] = {0, 0, -1, 1};
+    const int dy[] = {-1, 1, 0, 0};
+    auto free = [&](int x, int y, const std::vector<int>& boxes) {
+        if (x < 0 || y < 0 || x >= w || y >= b.height || b.wall[size_t(y * w + x)]) return false;
+        return std::find(boxes.begin(), boxes.end(), y * w + x) == boxes.end();
+    };
+    auto reach = [&](int from, const std::vector<int>& boxes) {
+        std::vector<int> cells = {from};
+        std::vector<uint8_t> seen(b.wall.size(), 0);
+        seen[size_t(from)] = 1;
+        for (size_t head = 0; head < cells.size(); ++head) {
+            for (int k = 0; k < 4; ++k) {
+                int x = cells[head] % w + dx[k], y = cells[head] / w + dy[k];
+                if (!free(x, y, boxes) || seen[size_t(y * w + x)]) continue;
+                seen[size_t(y * w + x)] = 1;
+                cells.push_back(y * w + x);
+            }
+        }
+        return cells;
+    };
+    auto solved = [&](const std::vector<int>& boxes) {
+        for (size_t c = 0; c < b.goal.size(); ++c)
+            if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) return false;
+        return true;
+    };
+    std::vector<int> start = b.boxes;
+    std::sort(start.begin(), start.end());
+    std::vector<std::pair<int, std::vector<int>>> layer = {{b.player, start}};
+    std::set<std::vector<int>> seen;
+    for (int pushes = 1; !layer.empty(); ++pushes) {
+        std::vector<std::pair<int, std::vector<int>>> next;
+        for (const auto& [player, boxes] : layer) {
+            for (int cell : reach(player, boxes)) {
+                for (int k = 0; k < 4; ++k) {
+                    int bx = cell % w + dx[k], by = cell / w + dy[k];
+                    auto at = std::find(boxes.begin(), boxes.end(), by * w + bx);
+                    if (bx < 0 || bx >= w || at == boxes.end() || !free(bx + dx[k], by + dy[k], boxes))
+                        continue;
+                    std::vector<int> moved = boxes;
+                    moved[size_t(at - boxes.begin())] = (by + dy[k]) * w + bx + dx[k];
+                    std::sort(moved.begin(), moved.end());
+                    if (solved(moved)) return pushes;
+                    std::vector<int> area = reach(by * w + bx, moved);
+                    std::vector<int> key = moved;
+                    key.push_back(*std::min_element(area.begin(), area.end()));
+                    if (!seen.insert(key).second) continue;
+                    *positions = seen.size();
+                    if (seen.size() > cap) return -2;
+                    next.push_back({by * w + bx, moved});
+                }
+            }
+        }
+        layer.swap(next);
+    }
+    return -1;
+}
+
+// Plays a solution on the board: every step onto a free cell, every push
+// of a box onto a free cell, and every goal covered after the last push and
+// never after an earlier one.
+bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
+    const int w = b.width;
+    std::vector<int> boxes = b.boxes;
+    int player = b.player;
+    auto free = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < b.height && !b.wall[size_t(y * w + x)] &&
+               std::find(boxes.begin(), boxes.end(), y * w + x) == boxes.end();
+    };
+    bool solved = false;
+    for (char m : solution) {
+        if (solved) return false;
+        const char* letters = "udlrUDLR";
+        const char* at = std::strchr(letters, m);
+        if (at == nullptr || m == 0) return false;
+        int k = int(at - letters) % 4;
+        int dx = k == 2 ? -1 : k == 3 ? 1 : 0;
+        int dy = k == 0 ? -1 : k == 1 ? 1 : 0;
+        int x = player % w + dx, y = player / w + dy;
+        bool push = std::isupper(static_cast<unsigned char>(m));
+        auto box = std::find(boxes.begin(), boxes.end(), y * w + x);
+        if (push) {
+            if (box == boxes.end() || !free(x + dx, y + dy)) return false;
+            *box = (y + dy) * w + x + dx;
+            solved = true;
+            for (size_t c = 0; c < b.goal.size(); ++c)
+                if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) solved = false;
+        } else if (!free(x, y)) {
+            return false;
+        }
+        player = y * w + x;
+    }
+    return solved;
+}
+
+}  // namespace
+
+// On small random boards, against a search that prunes nothing: the same
+// verdict, the same fewest pushes with the proof, a solution that plays out
+// without it. Any unsound pruning or a player area taken for another shows
+// here as a wrong count, a wrong verdict or a move through a box. With
+// phases of a few positions the search from the goals takes its turns from
+// the second push on, so that many of these solutions are two halves joined
+// where a pull position was found among the forward ones by its hash.
+TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
+    struct Mode {
+        const char* name;
+        bool optimal;
+        double phaseScale;
+    };
+    const Mode modes[] = {{"fewest pushes", true, 1.0},
+                          {"any solution", false, 1.0},
+                          {"any solution, phases of a few positions", false, 0.00001}};
+    RandomNumbers random{2024};
+    int solvable = 0;
+    int unsolvable = 0;
+    int exhausted = 0;  // complete searches that met every position
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> open;
+        levelcheck::Board board = WalledBoard(8, 7, 20, random, &open);
+        size_t goals = 1 + random(3);
+        size_t boxes = goals + (random(4) == 0 ? 1 : 0);
+        if (open.size() < goals + boxes + 1) continue;
+        for (size_t i = 0; i + 1 < open.size(); ++i)
+            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
+        // Now and then a box starts on a goal.
+        size_t first = goals - (random(3) == 0 ? 1 : 0);
+        board.boxes.assign(open.begin() + long(first), open.begin() + long(first + boxes));
+        board.player = open.back();
+
+        size_t positions = 0;
+        int fewest = FewestPushesByBruteForce(board, 200000, &positions);
+        if (fewest == -2) continue;
+        ++(fewest < 0 ? unsolvable : solvable);
+        if (fewest < 0 && boxes > goals) {
+            // With a box to spare nothing is pruned but by the matching, and
+            // without corrals a complete search stores each position once.
+            levelcheck::SolveOptions plain;
+            plain.optimal = true;
+            plain.corrals = false;
+            plain.timeLimit = 0;
+            levelcheck::SolveResult all = levelcheck::Solve(board, plain);
+            EXPECT_EQ(all.verdict, levelcheck::Verdict::kUnsolvable);
+            EXPECT_LE(all.states, positions + 1);
+            exhausted += all.states == positions + 1;
+        }
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(mode.name);
+            levelcheck::SolveOptions options;
+            options.optimal = mode.optimal;
+            options.phaseScale = mode.phaseScale;
+            options.timeLimit = 0;
+            levelcheck::SolveResult result = levelcheck::Solve(board, options);
+            if (fewest < 0) {
+                EXPECT_EQ(result.verdict, levelcheck::Verdict::kUnsolvable);
+                continue;
+            }
+            ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
+            EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
+            if (mode.optimal) {
+                EXPECT_EQ(result.pushes, fewest) << result.solution;
+            } else {
+                EXPECT_GE(result.pushes, fewest) << result.solution;
+            }
+        }
+    }
+    // Both verdicts came up, and plenty of each.
+    EXPECT_GT(solvable, 80) << unsolvable;
+    EXPECT_GT(unsolvable, 40) << solvable;
+    EXPECT_GT(exhausted, 5) << unsolvable;
+}
+
 // Without the proof the search moves through its phases and takes its first
 // one up again at the end. With phases of a few dozen positions, Microban
 // levels that need a few thousand go through all of them and are still
@@ -1302,7 +1551,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             SCOPED_TRACE(std::to_string(index) + (backward ? " from both ends" : ""));
             LevelFolder folder;
             levelcheck::CheckOptions options = SolveOptions(false);
-            options.search.phaseScale = 0.0002;  // 80, 60, 400 positions, then the rest
+            options.search.phaseScale = 0.0002;  // 60, 60, 400 positions, then the rest
             options.search.backward = backward;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
@@ -1312,14 +1561,14 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             // Alone, the forward search gets to the last phase; the two may
             // meet sooner.
             if (!backward) {
-                EXPECT_GT(report.levels[0].solve.states, 540u);
+                EXPECT_GT(report.levels[0].solve.states, 520u);
             }
         }
     }
 }
 
 // Searched from both ends, under a position budget (1 MiB of tables, the
-// first phase 2000 positions) that the forward search alone runs out of on
+// first phase 1500 positions) that the forward search alone runs out of on
 // these Microban levels: the search from the goals meets it, and the joined
 // solution passes the game's replay. The same options give the same answer
 // every time.

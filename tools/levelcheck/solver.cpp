@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,15 +37,20 @@ const size_t kMaxDistanceEntries = size_t(16) * 1024 * 1024;
 const size_t kBlockStates = 8192;
 // Without the fewest pushes to prove, no one weighting of the bound over the
 // pushes made suits every level: even weights first (the search of the
-// fewest pushes, which is not led astray by a misleading bound), then dives
-// toward the goals, then even weights again for as long as the limits allow.
+// fewest pushes, which is not led astray by a misleading bound), then a
+// dive toward the goals, then a milder and longer one, then even weights
+// again for as long as the limits allow. With the pull search taking turns
+// from the second phase on, a short first dive and a long milder one solve
+// grigr2001 53 in 2.7 million positions, a long first dive and weight 2
+// after it only in 3.4 million, at the 10 s limit; elsewhere both search
+// about as many positions.
 // Each phase gets a number of positions, not seconds, so that the answer is
 // the same on every machine.
 struct Phase {
     uint32_t weight;
     size_t positions;  // 0: until the limits
 };
-const Phase kPhases[] = {{1, 400000}, {5, 300000}, {3, 2000000}, {1, 0}};
+const Phase kPhases[] = {{1, 300000}, {5, 300000}, {3, 2000000}, {1, 0}};
 // The forward and the pull search take turns of so many expansions each
 // (scaled as the phases are).
 const size_t kPullSlice = 2000;
@@ -53,6 +59,10 @@ struct Geometry {
     int n = 0;                             // open cells
     std::vector<int> cellOf;               // open cell -> board cell
     std::vector<std::array<int32_t, 4>> next;  // neighbour per direction, -1 when closed
+    // The eight cells around, clockwise from above (the four neighbours at
+    // even places), -1 when closed: whether a new box cuts an area in two
+    // is often plain from them alone.
+    std::vector<std::array<int32_t, 8>> ring;
     std::vector<uint8_t> isGoal;
     std::vector<int> goals;
     // Fewest pushes from each cell, goal by goal in one block: goal k's
@@ -71,6 +81,7 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
         g->cellOf.push_back(c);
     }
     g->next.resize(static_cast<size_t>(g->n));
+    g->ring.resize(static_cast<size_t>(g->n));
     g->isGoal.assign(static_cast<size_t>(g->n), 0);
     for (int i = 0; i < g->n; ++i) {
         int c = g->cellOf[static_cast<size_t>(i)];
@@ -81,6 +92,9 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
             return idOf[static_cast<size_t>(cy * w + cx)];
         };
         g->next[static_cast<size_t>(i)] = {at(x, y - 1), at(x, y + 1), at(x - 1, y), at(x + 1, y)};
+        g->ring[static_cast<size_t>(i)] = {at(x, y - 1),     at(x + 1, y - 1), at(x + 1, y),
+                                           at(x + 1, y + 1), at(x, y + 1),     at(x - 1, y + 1),
+                                           at(x - 1, y),     at(x - 1, y - 1)};
         if (board.goal[static_cast<size_t>(c)]) {
             g->isGoal[static_cast<size_t>(i)] = 1;
             g->goals.push_back(i);
@@ -199,7 +213,32 @@ public:
         return Total(g, boxes, nBoxes, p2_);
     }
 
+    // The solution the last repair (Moved) made, into u (rows + 1), v and p
+    // (columns + 1), with the pushed box's column slid from `from` to `to`:
+    // the boxes' order once the pushed one is sorted in.
+    void SaveRepair(size_t from, size_t to, int64_t* u, int64_t* v, size_t* p) const {
+        std::copy(u2_.begin(), u2_.end(), u);
+        Slide(v2_, from, to, v);
+        Slide(p2_, from, to, p);
+    }
+
+    // Takes up a solution SaveRepair kept, as if Cost had just found it.
+    void Adopt(const int64_t* u, const int64_t* v, const size_t* p, size_t rows, size_t cols) {
+        u_.assign(u, u + rows + 1);
+        v_.assign(v, v + cols + 1);
+        p_.assign(p, p + cols + 1);
+        kept_ = true;
+    }
+
 private:
+    template <class T>
+    static void Slide(const std::vector<T>& in, size_t from, size_t to, T* out) {
+        std::copy(in.begin(), in.end(), out);
+        for (size_t c = from + 1; c < to + 1; ++c) out[c] = in[c + 1];
+        for (size_t c = from + 1; c > to + 1; --c) out[c] = in[c - 1];
+        out[to + 1] = in[from + 1];
+    }
+
     static int64_t CostOf(const Geometry& g, size_t row, uint16_t cell) {
         uint16_t raw = g.dist[(row - 1) * static_cast<size_t>(g.n) + cell];
         return raw == kFar ? kNoMatch : raw;
@@ -283,11 +322,19 @@ public:
     // True when the box at cell is frozen together with a box off its goal.
     bool Deadlocked(int cell) {
         frozen_.clear();
-        if (!Frozen(cell)) return false;
+        if (!Frozen(cell)) {
+            // Boxes found stuck on the way were so only with this one held.
+            frozen_.clear();
+            return false;
+        }
         for (int c : frozen_)
             if (!g_.isGoal[static_cast<size_t>(c)]) return true;
         return false;
     }
+
+    // After a Deadlocked that said no: the boxes frozen with that box, all
+    // on goals, or none when it can still move.
+    const std::vector<int>& FrozenOnGoals() const { return frozen_; }
 
 private:
     bool Box(int c) const { return occupied_[static_cast<size_t>(c)] == stamp_; }
@@ -318,6 +365,118 @@ private:
     std::vector<int> frozen_;
 };
 
+// Boxes frozen on goals stay there: they are walls to every other box, and
+// their goals are taken. When that leaves some goal out of reach of every
+// box still free to move, counted one box to a goal, the position is dead.
+// Which cells reach which goal depends on the frozen boxes alone, and the
+// same few freezes come back again and again: that is kept for each set.
+class FrozenGoalCheck {
+public:
+    // Keeps at most `sets` sets of frozen boxes (see Sets).
+    FrozenGoalCheck(const Geometry& g, size_t sets)
+        : g_(g), words_((static_cast<size_t>(g.n) + 63) / 64), sets_(sets),
+          wall_(static_cast<size_t>(g.n), 0), from_(static_cast<size_t>(g.n), 0) {}
+
+    // The bytes it may hold at most.
+    static size_t WorstBytes(const Geometry& g, size_t sets) {
+        return sets * SetBytes(g) + static_cast<size_t>(g.n) * (1 + sizeof(uint32_t) + sizeof(int));
+    }
+
+    // The sets kept are only a saving: at most a sixteenth of the memory, so
+    // that a small limit still leaves its room to positions.
+    static size_t Sets(const Geometry& g, size_t memoryLimit) {
+        size_t sets = kKept;
+        while (sets > 1 && sets * SetBytes(g) > memoryLimit / 16) sets /= 2;
+        return sets;
+    }
+
+    // frozen: cells of boxes frozen on goals; boxes: every box.
+    bool Cut(const std::vector<int>& frozen, const uint16_t* boxes, size_t nBoxes) {
+        key_.assign(frozen.begin(), frozen.end());
+        std::sort(key_.begin(), key_.end());
+        key_.erase(std::unique(key_.begin(), key_.end()), key_.end());
+        auto known = kept_.find(key_);
+        if (known == kept_.end()) {
+            if (kept_.size() >= sets_) kept_.clear();
+            known = kept_.emplace(key_, Reaches()).first;
+        }
+        const std::vector<uint64_t>& reaches = known->second;
+        free_.clear();
+        for (size_t i = 0; i < nBoxes; ++i)
+            if (!std::binary_search(key_.begin(), key_.end(), boxes[i])) free_.push_back(boxes[i]);
+        // Every goal left needs a box of its own (augmenting paths).
+        const size_t goals = reaches.size() / words_;
+        owner_.assign(free_.size(), SIZE_MAX);
+        for (size_t goal = 0; goal < goals; ++goal) {
+            tried_.assign(free_.size(), 0);
+            if (!Assign(goal, reaches)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kKept = 1024;
+    static size_t SetBytes(const Geometry& g) {
+        size_t words = (static_cast<size_t>(g.n) + 63) / 64;
+        return 96 + g.goals.size() * (sizeof(uint16_t) + words * sizeof(uint64_t));
+    }
+
+    // For each goal not frozen on, the cells from which a box can be pushed
+    // onto it: pulled from the goal around the new walls.
+    std::vector<uint64_t> Reaches() {
+        std::vector<uint64_t> reaches;
+        for (uint16_t c : key_) wall_[c] = 1;
+        for (int goal : g_.goals) {
+            if (wall_[static_cast<size_t>(goal)]) continue;
+            ++stamp_;
+            from_[static_cast<size_t>(goal)] = stamp_;
+            queue_.assign(1, goal);
+            for (size_t head = 0; head < queue_.size(); ++head) {
+                int p = queue_[head];
+                for (int dir = 0; dir < 4; ++dir) {
+                    int q = g_.next[static_cast<size_t>(p)][static_cast<size_t>(dir)];
+                    if (q < 0 || wall_[static_cast<size_t>(q)] || from_[static_cast<size_t>(q)] == stamp_)
+                        continue;
+                    int r = g_.next[static_cast<size_t>(q)][static_cast<size_t>(dir)];
+                    if (r < 0 || wall_[static_cast<size_t>(r)]) continue;
+                    from_[static_cast<size_t>(q)] = stamp_;
+                    queue_.push_back(q);
+                }
+            }
+            size_t base = reaches.size();
+            reaches.resize(base + words_, 0);
+            for (int c : queue_) reaches[base + static_cast<size_t>(c) / 64] |= uint64_t(1) << (c % 64);
+        }
+        for (uint16_t c : key_) wall_[c] = 0;
+        return reaches;
+    }
+
+    bool Assign(size_t goal, const std::vector<uint64_t>& reaches) {
+        const uint64_t* bits = &reaches[goal * words_];
+        for (size_t b = 0; b < free_.size(); ++b) {
+            if (tried_[b] || !((bits[free_[b] / 64] >> (free_[b] % 64)) & 1)) continue;
+            tried_[b] = 1;
+            if (owner_[b] == SIZE_MAX || Assign(owner_[b], reaches)) {
+                owner_[b] = goal;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const Geometry& g_;
+    const size_t words_;  // per goal's cells
+    const size_t sets_;
+    std::vector<uint8_t> wall_;
+    std::vector<uint32_t> from_;
+    uint32_t stamp_ = 0;
+    std::vector<int> queue_;
+    std::vector<uint16_t> key_, free_;
+    std::vector<size_t> owner_;
+    std::vector<uint8_t> tried_;
+    std::map<std::vector<uint16_t>, std::vector<uint64_t>> kept_;
+};
+
 // Which cells hold boxes and which the player walks to, for one position;
 // stamps make clearing free.
 struct Marks {
@@ -344,22 +503,22 @@ public:
 
     explicit CorralFinder(const Geometry& g)
         : g_(g),
-          seen_(static_cast<size_t>(g.n), 0),
           inside_(static_cast<size_t>(g.n), 0),
           fence_(static_cast<size_t>(g.n), 0),
           kept_(static_cast<size_t>(g.n), 0) {}
 
     int Find(const Marks& m) {
-        if (pass_ > 0xFFFFFF00u || stamp_ > 0xFFFFFF00u) Restart();
-        const uint32_t pass = ++pass_;
+        if (stamp_ > 0xFFFFFF00u - static_cast<uint32_t>(g_.n)) Restart();
+        // The areas of this position get stamps above this one: a cell with
+        // such a stamp has been looked at.
+        const uint32_t before = stamp_;
         size_t best = SIZE_MAX;
         for (int start = 0; start < g_.n; ++start) {
             size_t s = static_cast<size_t>(start);
-            if (m.Reached(start) || m.Box(start) || seen_[s] == pass) continue;
+            if (m.Reached(start) || m.Box(start) || inside_[s] > before) continue;
             const uint32_t area = ++stamp_;
             bool needsPush = false;
             cells_.assign(1, start);
-            seen_[s] = pass;
             inside_[s] = area;
             fenceCells_.clear();
             for (size_t head = 0; head < cells_.size(); ++head) {
@@ -374,8 +533,7 @@ public:
                             fenceCells_.push_back(next);
                             if (!g_.isGoal[k]) needsPush = true;
                         }
-                    } else if (seen_[k] != pass) {
-                        seen_[k] = pass;
+                    } else if (inside_[k] <= before) {
                         inside_[k] = area;
                         cells_.push_back(next);
                     }
@@ -420,19 +578,17 @@ private:
     }
 
     void Restart() {
-        std::fill(seen_.begin(), seen_.end(), 0);
         std::fill(inside_.begin(), inside_.end(), 0);
         std::fill(fence_.begin(), fence_.end(), 0);
         std::fill(kept_.begin(), kept_.end(), 0);
-        pass_ = stamp_ = keepStamp_ = 0;
+        stamp_ = keepStamp_ = 0;
     }
 
     const Geometry& g_;
-    std::vector<uint32_t> seen_;    // this position's pass: cell looked at
     std::vector<uint32_t> inside_;  // the corral a cell belongs to
     std::vector<uint32_t> fence_;   // the corral a box fences
     std::vector<uint32_t> kept_;    // the chosen fence
-    uint32_t pass_ = 0, stamp_ = 0, keepStamp_ = 0;
+    uint32_t stamp_ = 0, keepStamp_ = 0;
     std::vector<int> cells_, fenceCells_;
 };
 
@@ -447,12 +603,18 @@ struct Node {
 const uint8_t kSolved = 1;
 const uint8_t kExpanded = 2;
 
+// Three words, not a padded four: the heap is a good part of a position's
+// memory, and the memory limit is what ends most long searches.
 struct OpenEntry {
-    uint64_t key;  // smaller first
+    OpenEntry(uint64_t k, uint32_t i)
+        : keyHigh(static_cast<uint32_t>(k >> 32)), keyLow(static_cast<uint32_t>(k)), id(i) {}
+    uint64_t Key() const { return (uint64_t(keyHigh) << 32) | keyLow; }
+    uint32_t keyHigh, keyLow;  // smaller first
     uint32_t id;
 };
 bool Later(const OpenEntry& a, const OpenEntry& b) {
-    if (a.key != b.key) return a.key > b.key;
+    if (a.keyHigh != b.keyHigh) return a.keyHigh > b.keyHigh;
+    if (a.keyLow != b.keyLow) return a.keyLow > b.keyLow;
     return a.id < b.id;  // among equals, the newest first: deterministic and deep
 }
 
@@ -461,9 +623,24 @@ using Push = std::pair<int, int>;
 
 // Positions in blocks (growing never copies them) with an open-addressing
 // hash table over them. A root's parent is itself.
+//
+// A position's hash is a key per cell for a box there and one for the
+// player's area, mixed by exclusive or: a push (or a pull) changes it by
+// three keys, so a child's hash comes from its parent's without reading
+// every box. Every store makes the same keys for the same board, so a hash
+// made for one is the hash the other looks the position up by.
 class PositionStore {
 public:
-    explicit PositionStore(size_t stride) : stride_(stride) {}
+    PositionStore(size_t stride, int cells) : stride_(stride) { MakeKeys(cells); }
+
+    // Before the first position: enough bits in a table entry for this many
+    // positions, with the all-ones number left over, so that no entry reads
+    // as an empty slot. IdMask() - 1 is then the most it may hold.
+    void Reserve(size_t most) {
+        while (idMask_ != 0xFFFFFFFFu && idMask_ <= most) idMask_ = idMask_ * 2 + 1;
+    }
+    uint32_t IdMask() const { return idMask_; }
+    static size_t KeyBytes(int cells) { return 2 * static_cast<size_t>(cells) * sizeof(uint64_t); }
 
     size_t Count() const { return count_; }
     uint16_t* StateAt(uint32_t id) const {
@@ -482,22 +659,35 @@ public:
         return id;
     }
 
-    uint32_t Find(const uint16_t* s) const {
+    uint64_t BoxKey(int cell) const { return keys_[static_cast<size_t>(2 * cell)]; }
+    uint64_t AreaKey(int cell) const { return keys_[static_cast<size_t>(2 * cell + 1)]; }
+    uint64_t BoxesHash(const uint16_t* boxes) const {
+        uint64_t h = 0;
+        for (size_t i = 0; i + 1 < stride_; ++i) h ^= BoxKey(boxes[i]);
+        return h;
+    }
+    uint64_t Hash(const uint16_t* s) const { return AreaKey(s[0]) ^ BoxesHash(s + 1); }
+
+    // s's number, found by its hash, or kNone.
+    uint32_t Find(const uint16_t* s, uint64_t hash) const {
         if (table_.empty()) return kNone;
         size_t mask = table_.size() - 1;
-        for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
-            uint32_t id = table_[slot];
-            if (id == kNone) return kNone;
+        const uint32_t tag = Entry(0, hash);
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            uint32_t entry = table_[slot];
+            if (entry == kNone) return kNone;
+            if ((entry & ~idMask_) != tag) continue;
+            uint32_t id = entry & idMask_;
             if (std::memcmp(StateAt(id), s, stride_ * sizeof(uint16_t)) == 0) return id;
         }
     }
 
-    void Insert(uint32_t id) {
+    void Insert(uint32_t id, uint64_t hash) {
         if ((inTable_ + 1) * 2 > table_.size()) Grow();
         size_t mask = table_.size() - 1;
-        size_t slot = Hash(StateAt(id)) & mask;
+        size_t slot = hash & mask;
         while (table_[slot] != kNone) slot = (slot + 1) & mask;
-        table_[slot] = id;
+        table_[slot] = Entry(id, hash);
         ++inTable_;
     }
 
@@ -512,13 +702,24 @@ public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 private:
-    uint64_t Hash(const uint16_t* s) const {
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = 0; i < stride_; ++i) {
-            h ^= s[i];
-            h *= 1099511628211ull;
+    void MakeKeys(int cells) {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        keys_.resize(2 * static_cast<size_t>(cells));
+        for (uint64_t& k : keys_) {
+            // splitmix64, from a fixed seed: the same keys on every run.
+            x += 0x9E3779B97F4A7C15ull;
+            uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            k = z ^ (z >> 31);
         }
-        return h ^ (h >> 29);
+    }
+
+    // A table entry is the position's number in its low bits (idMask_) and
+    // the top bits of its hash above them: most entries that do not match
+    // are told so without reading the position, a cache miss of its own.
+    uint32_t Entry(uint32_t id, uint64_t hash) const {
+        return static_cast<uint32_t>(((hash >> 32) & ~uint64_t(idMask_)) | id);
     }
 
     void Grow() {
@@ -526,17 +727,19 @@ private:
         old.swap(table_);
         table_.assign(old.empty() ? 1024 : old.size() * 2, kNone);
         size_t mask = table_.size() - 1;
-        for (uint32_t id : old) {
-            if (id == kNone) continue;
-            size_t slot = Hash(StateAt(id)) & mask;
+        for (uint32_t entry : old) {
+            if (entry == kNone) continue;
+            size_t slot = Hash(StateAt(entry & idMask_)) & mask;
             while (table_[slot] != kNone) slot = (slot + 1) & mask;
-            table_[slot] = id;
+            table_[slot] = entry;
         }
     }
 
     size_t stride_;
     size_t count_ = 0;
     size_t inTable_ = 0;
+    uint32_t idMask_ = 0xFFFFu;
+    std::vector<uint64_t> keys_;  // see MakeKeys
     std::vector<std::unique_ptr<uint16_t[]>> states_;
     std::vector<std::unique_ptr<Node[]>> nodes_;
     std::vector<uint32_t> table_;
@@ -544,8 +747,8 @@ private:
 
 // The position (player's area first, then the sorted boxes) with box
 // `index` moved to cell `to`, into child; the boxes stay sorted, the moved
-// one sliding to its place.
-void MoveBox(const uint16_t* state, size_t nBoxes, size_t index, int to, uint16_t* child) {
+// one sliding to its place. Returns the moved box's place in the order.
+size_t MoveBox(const uint16_t* state, size_t nBoxes, size_t index, int to, uint16_t* child) {
     std::memcpy(child, state, (nBoxes + 1) * sizeof(uint16_t));
     uint16_t* boxes = child + 1;
     size_t k = index;
@@ -558,6 +761,7 @@ void MoveBox(const uint16_t* state, size_t nBoxes, size_t index, int to, uint16_
         std::swap(boxes[k + 1], boxes[k]);
         ++k;
     }
+    return k;
 }
 
 // Marks the cells the player walks to from start, around the marked boxes;
@@ -668,12 +872,22 @@ public:
           freeze_(g, there_.occupied, 0),
           prune_(nBoxes == g.goals.size()),
           corrals_(options.corrals ? new CorralFinder(g) : nullptr),
-          store_(nBoxes + 1) {
+          frozenGoals_(options.frozenGoals
+                           ? new FrozenGoalCheck(g, FrozenGoalCheck::Sets(g, options.memoryLimit))
+                           : nullptr),
+          store_(nBoxes + 1, g.n) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
-        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2;
+        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
+                 PositionStore::KeyBytes(g.n);
+        if (frozenGoals_)
+            fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
+        fixed_ += KeptBytes(options.memoryLimit);
+        if (keptMost_ > 0) KeepRoom(std::min(keptMost_, size_t(1024)));
+        // Room in the table's entries for every position the memory allows.
+        store_.Reserve(options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0);
         Limit(options.memoryLimit, maxPositions);
     }
 
@@ -696,6 +910,7 @@ public:
     void Limit(size_t memoryLimit, size_t maxPositions) {
         maxStates_ = memoryLimit > fixed_ ? (memoryLimit - fixed_) / perState_ : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        if (maxStates_ >= store_.IdMask()) maxStates_ = store_.IdMask() - 1;
         capped_ = false;
         if (maxPositions > 0 && maxStates_ > maxPositions) {
             maxStates_ = maxPositions;
@@ -742,7 +957,7 @@ public:
             OpenEntry top = open_.back();
             open_.pop_back();
             Node node = NodeAt(top.id);
-            if (top.key != Key(node)) continue;  // superseded by a shorter way here
+            if (top.Key() != Key(node)) continue;  // superseded by a shorter way here
             if (options_.optimal && node.pushes + node.bound > boundReached)
                 boundReached = node.pushes + node.bound;
             if (node.flags & kSolved) {
@@ -767,6 +982,10 @@ public:
             const uint16_t* state = StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             Reach(state[0], &here_);
+            parentHash_ = store_.BoxesHash(state + 1);
+            MarkBoxes(state + 1, &there_);
+            parentCovered_ = 0;
+            for (size_t i = 0; i < nBoxes_; ++i) parentCovered_ += g_.isGoal[state[i + 1]];
             bool fenced = false;
             if (prune_ && corrals_) {
                 int corral = corrals_->Find(here_);
@@ -860,22 +1079,102 @@ private:
 
     int Reach(int start, Marks* marks) { return ReachFrom(g_, start, marks, &queue_); }
 
+    // The smallest cell of the player's area after the push of the box at
+    // `box` to `ahead`, from the expanded position's area (here_, smallest
+    // cell `smallest`) and the child's boxes (there_): the same cell Reach
+    // finds, mostly without walking the whole area again. The area loses
+    // `ahead` and gains `box` and whatever lies behind it.
+    int ChildArea(int smallest, int box, int ahead) {
+        if (here_.Reached(ahead)) {
+            if (!StaysConnected(ahead)) return Reach(box, &there_);
+            if (smallest == ahead) {
+                // Some cell above it is in the area: the one the player pushed from.
+                do ++smallest;
+                while (!here_.Reached(smallest));
+            }
+        }
+        if (box < smallest) smallest = box;
+        // Cells the freed one opens up; none of them was in the area.
+        uint32_t stamp = ++there_.reachStamp;
+        std::vector<uint32_t>& seen = there_.reached;
+        queue_.clear();
+        for (int next : g_.next[static_cast<size_t>(box)]) {
+            if (next < 0 || here_.Reached(next) || there_.Box(next) ||
+                seen[static_cast<size_t>(next)] == stamp)
+                continue;
+            seen[static_cast<size_t>(next)] = stamp;
+            queue_.push_back(next);
+        }
+        for (size_t head = 0; head < queue_.size(); ++head) {
+            int c = queue_[head];
+            if (c < smallest) smallest = c;
+            for (int next : g_.next[static_cast<size_t>(c)]) {
+                if (next < 0 || seen[static_cast<size_t>(next)] == stamp || there_.Box(next)) continue;
+                seen[static_cast<size_t>(next)] = stamp;
+                queue_.push_back(next);
+            }
+        }
+        return smallest;
+    }
+
+    // Whether the free cells next to the new box at `cell` still meet
+    // around it: then any walk through the cell goes round it instead.
+    bool StaysConnected(int cell) const {
+        const auto& ring = g_.ring[static_cast<size_t>(cell)];
+        auto open = [&](int k) {
+            int c = ring[static_cast<size_t>(k)];
+            return c >= 0 && !there_.Box(c);
+        };
+        // Runs of open cells round the ring that hold a neighbour.
+        int first = 0;
+        while (first < 8 && open(first)) ++first;
+        if (first == 8) return true;
+        int runs = 0;
+        bool inRun = false, holdsNeighbour = false;
+        for (int step = 1; step <= 8; ++step) {
+            int k = (first + step) & 7;
+            if (open(k)) {
+                if (!inRun) inRun = true, holdsNeighbour = false;
+                if ((k & 1) == 0) holdsNeighbour = true;
+            } else if (inRun) {
+                inRun = false;
+                if (holdsNeighbour && ++runs > 1) return false;
+            }
+        }
+        return true;
+    }
+
     uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
                     uint32_t parentId, const Node& parent, uint16_t* child) {
-        uint16_t* boxes = child + 1;
-        MoveBox(state, nBoxes_, index, ahead, child);
-        MarkBoxes(boxes, &there_);
-        size_t covered = 0;
-        for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[boxes[i]];
+        slidTo_ = MoveBox(state, nBoxes_, index, ahead, child);
+        // there_ holds the parent's boxes; the push is made there and undone
+        // on the way out.
+        there_.occupied[static_cast<size_t>(box)] = 0;
+        there_.occupied[static_cast<size_t>(ahead)] = there_.boxStamp;
+        uint32_t id = ExpandMarked(state, index, box, ahead, dir, parentId, parent, child);
+        there_.occupied[static_cast<size_t>(ahead)] = 0;
+        there_.occupied[static_cast<size_t>(box)] = there_.boxStamp;
+        return id;
+    }
+
+    uint32_t ExpandMarked(const uint16_t* state, size_t index, int box, int ahead, int dir,
+                          uint32_t parentId, const Node& parent, uint16_t* child) {
+        size_t covered = parentCovered_ - g_.isGoal[static_cast<size_t>(box)] +
+                         g_.isGoal[static_cast<size_t>(ahead)];
         bool solved = covered == g_.goals.size();
         if (!solved && prune_) {
             freeze_.Reset(there_.boxStamp);
             if (freeze_.Deadlocked(ahead)) return kNoNode;
+            if (frozenGoals_ && !freeze_.FrozenOnGoals().empty() &&
+                frozenGoals_->Cut(freeze_.FrozenOnGoals(), child + 1, nBoxes_))
+                return kNoNode;
         }
-        child[0] = static_cast<uint16_t>(Reach(box, &there_));
+        child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
         uint32_t pushes = parent.pushes + 1u;
         if (pushes > 0xFFFE) return kNoNode;
-        uint32_t existing = Find(child);
+        const uint64_t hash =
+            parentHash_ ^ store_.BoxKey(box) ^ store_.BoxKey(ahead) ^ store_.AreaKey(child[0]);
+        uint32_t existing = Find(child, hash);
         if (existing != kNoNode) {
             Node& old = NodeAt(existing);
             if (old.pushes <= pushes) return kNoNode;
@@ -893,7 +1192,8 @@ private:
         if (!solved) {
             // The repair needs every box matched; otherwise each child is
             // matched afresh and the parent's matching would go unused.
-            if (!parentMatched_ && nBoxes_ == g_.goals.size()) matcher_.Cost(g_, state + 1, nBoxes_);
+            if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId))
+                matcher_.Cost(g_, state + 1, nBoxes_);
             parentMatched_ = true;
             moved_.assign(state + 1, state + 1 + nBoxes_);
             moved_[index] = static_cast<uint16_t>(ahead);
@@ -905,16 +1205,66 @@ private:
                      static_cast<uint16_t>(box), static_cast<uint8_t>(dir),
                      static_cast<uint8_t>(solved)};
         uint32_t id = Store(child, node);
-        Insert(id);
+        Insert(id, hash);
         Open(id);
+        if (!solved && !matchings_.ids.empty()) KeepMatching(id, index);
         if (meet_ && !solved) {
-            uint32_t other = meet_->Find(child);
+            uint32_t other = meet_->Find(child, hash);
             if (other != PositionStore::kNone) {
                 metForward_ = id;
                 metBackward_ = other;
             }
         }
         return id;
+    }
+
+    // The matchings of the positions made last, by number: the search often
+    // expands what it made not long before, and a kept matching spares it a
+    // whole new one (the bound is the cheapest matching's cost whichever way
+    // it is found). The room grows with the search, up to a sixteenth of
+    // the default memory limit at most, counted from the start.
+    static constexpr size_t kKeptBytes = size_t(16) * 1024 * 1024;
+    struct KeptMatchings {
+        std::vector<uint32_t> ids;
+        std::vector<int64_t> u, v;
+        std::vector<size_t> p;
+    };
+    // Never more than a sixteenth of the limit given either, so that a small
+    // limit still leaves its room to positions.
+    size_t KeptBytes(size_t memoryLimit) {
+        keptMost_ = 0;
+        if (nBoxes_ != g_.goals.size() || nBoxes_ == 0) return 0;
+        const size_t each = sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
+        const size_t room = std::min(kKeptBytes, memoryLimit / 16);
+        if (each > room) return 0;
+        keptMost_ = 1;
+        while (keptMost_ * 2 * each <= room) keptMost_ *= 2;
+        return keptMost_ * each;
+    }
+    void KeepRoom(size_t count) {
+        const size_t width = nBoxes_ + 1;
+        matchings_.ids.assign(count, kNoNode);
+        matchings_.u.assign(count * width, 0);
+        matchings_.v.assign(count * width, 0);
+        matchings_.p.assign(count * width, 0);
+    }
+    void KeepMatching(uint32_t id, size_t index) {
+        const size_t kept = matchings_.ids.size();
+        if (count_ > kept * 4 && kept < keptMost_) KeepRoom(kept * 2);
+        const size_t slot = id % matchings_.ids.size();
+        const size_t width = nBoxes_ + 1;
+        matchings_.ids[slot] = id;
+        matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width], &matchings_.v[slot * width],
+                            &matchings_.p[slot * width]);
+    }
+    bool TakeMatching(uint32_t id) {
+        if (matchings_.ids.empty()) return false;
+        const size_t slot = id % matchings_.ids.size();
+        const size_t width = nBoxes_ + 1;
+        if (matchings_.ids[slot] != id) return false;
+        matcher_.Adopt(&matchings_.u[slot * width], &matchings_.v[slot * width],
+                       &matchings_.p[slot * width], nBoxes_, nBoxes_);
+        return true;
     }
 
     void Open(uint32_t id) {
@@ -930,8 +1280,8 @@ private:
         count_ = store_.Count();
         return id;
     }
-    uint32_t Find(const uint16_t* s) const { return store_.Find(s); }
-    void Insert(uint32_t id) { store_.Insert(id); }
+    uint32_t Find(const uint16_t* s, uint64_t hash) const { return store_.Find(s, hash); }
+    void Insert(uint32_t id, uint64_t hash) { store_.Insert(id, hash); }
 
     const Geometry& g_;
     const SolveOptions& options_;
@@ -945,6 +1295,7 @@ private:
     FreezeCheck freeze_;
     bool prune_;
     std::unique_ptr<CorralFinder> corrals_;
+    std::unique_ptr<FrozenGoalCheck> frozenGoals_;
     size_t maxStates_ = 0;
     size_t perState_ = 0;
     size_t fixed_ = 0;
@@ -960,7 +1311,12 @@ private:
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
+    uint64_t parentHash_ = 0;      // the expanded position's boxes' keys
+    size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
+    size_t slidTo_ = 0;            // where the pushed box went in the child's order
+    KeptMatchings matchings_;
+    size_t keptMost_ = 0;          // the most matchings_ may hold
     Matcher matcher_;
 };
 
@@ -1023,13 +1379,16 @@ public:
           timeLimit_(timeLimit),
           here_(g.n),
           there_(g.n),
-          store_(stride_) {
+          store_(stride_, g.n) {
         // Counted at worst as the forward search counts its own.
         size_t perState = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                           2 * sizeof(OpenEntry);
-        size_t fixed = static_cast<size_t>(g.n) * 16 + back_.dist.size() * sizeof(uint16_t);
+        size_t fixed = static_cast<size_t>(g.n) * 16 + back_.dist.size() * sizeof(uint16_t) +
+                       PositionStore::KeyBytes(g.n);
         maxStates_ = memoryLimit > fixed ? (memoryLimit - fixed) / perState : 0;
         if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
+        store_.Reserve(maxStates_);
+        if (maxStates_ >= store_.IdMask()) maxStates_ = store_.IdMask() - 1;
         AddRoots();
     }
 
@@ -1054,6 +1413,7 @@ public:
             const uint16_t* state = store_.StateAt(top.id);
             MarkBoxes(state + 1, &here_);
             ReachFrom(g_, state[0], &here_, &queue_);
+            parentHash_ = store_.BoxesHash(state + 1);
             matched_ = false;
             for (size_t i = 0; i < nBoxes_; ++i) {
                 int box = state[i + 1];
@@ -1102,7 +1462,7 @@ private:
                 if (store_.Count() >= maxStates_) return;
                 uint32_t id = static_cast<uint32_t>(store_.Count());
                 store_.Store(root.data(), {id, 0, Clamp(bound), 0, 0, 0});
-                store_.Insert(id);
+                store_.Insert(id, store_.Hash(root.data()));
                 Open(id);
             }
         }
@@ -1117,7 +1477,9 @@ private:
         MoveBox(state, nBoxes_, index, to, child);
         MarkBoxes(boxes, &there_);
         child[0] = static_cast<uint16_t>(ReachFrom(g_, step, &there_, &queue_));
-        if (store_.Find(child) != PositionStore::kNone) return false;
+        const uint64_t hash = parentHash_ ^ store_.BoxKey(state[index + 1]) ^ store_.BoxKey(to) ^
+                              store_.AreaKey(child[0]);
+        if (store_.Find(child, hash) != PositionStore::kNone) return false;
         const Node parent = store_.NodeAt(parentId);
         if (parent.pushes >= 0xFFFE) return false;
         if (!matched_) matcher_.Cost(back_, state + 1, nBoxes_);
@@ -1130,16 +1492,16 @@ private:
         Node node = {parentId, static_cast<uint16_t>(parent.pushes + 1), Clamp(bound),
                      static_cast<uint16_t>(to), static_cast<uint8_t>(Opposite(dir)), 0};
         uint32_t id = store_.Store(child, node);
-        store_.Insert(id);
+        store_.Insert(id, hash);
         Open(id);
         // Back at the start (which the forward search does not look up), or
         // at a position the forward search has.
         bool start = bound == 0 && there_.Reached(startPlayer_);
         const PositionStore* in = &forward;
-        uint32_t other = start ? 0 : forward.Find(child);
+        uint32_t other = start ? 0 : forward.Find(child, hash);
         if (other == PositionStore::kNone && kept) {
             in = kept;
-            other = kept->Find(child);
+            other = kept->Find(child, hash);
         }
         if (other == PositionStore::kNone) return false;
         met_ = Joined(g_, *in, other, store_, id, startBoxes_);
@@ -1173,6 +1535,7 @@ private:
     size_t maxStates_ = 0;
     bool stopped_ = false;
     bool matched_ = false;
+    uint64_t parentHash_ = 0;  // the expanded position's boxes' keys
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;

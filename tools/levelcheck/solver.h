@@ -30,6 +30,7 @@ enum class Verdict { kSolved, kUnsolvable, kUnknown };
 struct SolveOptions {
     bool optimal = false;       // fewest pushes, proved so
     bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
+    bool frozenGoals = true;    // boxes frozen on goals as walls: a goal none of the rest can reach
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
