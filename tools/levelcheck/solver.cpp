@@ -474,7 +474,18 @@ private:
     std::vector<uint16_t> key_, free_;
     std::vector<size_t> owner_;
     std::vector<uint8_t> tried_;
-    std::map<std::vector<uint16_t>, std::vector<uint64_t>> kept_;
+    // Compared cell by cell: for vectors of unsigned integers on a big-endian
+    // processor, the standard library's ordering here takes a byte compare
+    // that reads too few bytes, so {15} would be found as {0}.
+    struct CellsLess {
+        bool operator()(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) const {
+            if (a.size() != b.size()) return a.size() < b.size();
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i]) return a[i] < b[i];
+            return false;
+        }
+    };
+    std::map<std::vector<uint16_t>, std::vector<uint64_t>, CellsLess> kept_;
 };
 
 // Which cells hold boxes and which the player walks to, for one position;
