@@ -1201,6 +1201,28 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     EXPECT_LT(statesWith * 10, statesWithout * 9);  // at least a tenth fewer
 }
 
+namespace {
+
+// A board from its rows in the usual level characters, all of one length.
+levelcheck::Board BoardOf(const std::vector<std::string>& rows) {
+    levelcheck::Board board;
+    board.width = static_cast<int>(rows[0].size());
+    board.height = static_cast<int>(rows.size());
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            char ch = rows[y][x];
+            int cell = static_cast<int>(y * rows[y].size() + x);
+            board.wall.push_back(ch == '#');
+            board.goal.push_back(ch == '.' || ch == '*' || ch == '+');
+            if (ch == '$' || ch == '*') board.boxes.push_back(cell);
+            if (ch == '@' || ch == '+') board.player = cell;
+        }
+    }
+    return board;
+}
+
+}  // namespace
+
 // A box frozen on a goal is a wall for good: where that leaves a goal no
 // other box can reach, the search stops there. Each board has such freezes
 // on the way (the left-hand goals' corners and walls); the verdict and the
@@ -1225,19 +1247,7 @@ TEST(LevelSolveTest, BoxesFrozenOnGoalsCutOthersOff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Lines(c.rows));
-        levelcheck::Board board;
-        board.width = static_cast<int>(c.rows[0].size());
-        board.height = static_cast<int>(c.rows.size());
-        for (size_t y = 0; y < c.rows.size(); ++y) {
-            for (size_t x = 0; x < c.rows[y].size(); ++x) {
-                char ch = c.rows[y][x];
-                int cell = static_cast<int>(y * c.rows[y].size() + x);
-                board.wall.push_back(ch == '#');
-                board.goal.push_back(ch == '.' || ch == '*' || ch == '+');
-                if (ch == '$' || ch == '*') board.boxes.push_back(cell);
-                if (ch == '@' || ch == '+') board.player = cell;
-            }
-        }
+        levelcheck::Board board = BoardOf(c.rows);
         levelcheck::SolveOptions options;
         options.optimal = true;
         options.timeLimit = 0;
@@ -1536,6 +1546,77 @@ TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
     EXPECT_GT(solvable, 80) << unsolvable;
     EXPECT_GT(unsolvable, 40) << solvable;
     EXPECT_GT(exhausted, 5) << unsolvable;
+}
+
+// Each position is stored once, under one key. The player's area after a
+// push is worked out from the parent's area; a smallest cell other than a
+// full walk's files the position under a second key, and it is stored again
+// when another way to it gets the key right. That costs memory and time but
+// changes no verdict or push count, so only the number of positions stored
+// shows it. The one goal lies in a sealed pocket beside a box the player
+// never reaches: every board is unsolvable and the matching never cuts a
+// position (that box is one push from the goal), with boxes to spare nothing
+// else is pruned, and without corrals a complete search stores exactly the
+// positions a plain search meets, and the start.
+TEST(LevelSolveTest, StoresEachPositionOnce) {
+    int compared = 0;
+    auto expectStoredOnce = [&](const levelcheck::Board& board) {
+        size_t positions = 0;
+        if (FewestPushesByBruteForce(board, 20000, &positions) != -1) return;
+        for (bool optimal : {true, false}) {
+            SCOPED_TRACE(optimal ? "fewest pushes" : "any solution");
+            levelcheck::SolveOptions options;
+            options.optimal = optimal;
+            options.corrals = false;
+            options.timeLimit = 0;
+            levelcheck::SolveResult all = levelcheck::Solve(board, options);
+            EXPECT_EQ(all.verdict, levelcheck::Verdict::kUnsolvable) << all.why;
+            EXPECT_EQ(all.states, positions + 1);
+        }
+        ++compared;
+    };
+    const std::vector<std::vector<std::string>> boards = {
+        // Pushed up, the lower middle box lands on the area's smallest cell
+        // once the right-hand box, pushed up first, has opened that cell; in
+        // the other order the same position comes from a plain push.
+        {"######", "#$ $ #", "### $#", "# #$ #", "# @  #", "######", "#.$ ##", "######"},
+        // Pushed left, the lower left box frees the cell that kept the top
+        // left room apart; the same position comes back when the top box
+        // is pushed left and back from that room.
+        {"#######", "#   $@#", "## #  #", "# $  $#", "#######", "#.$ ###", "#######"},
+        // A few cells where both come up.
+        {"######", "#  # #", "#$  ##", "#@$  #", "######", "#.$ ##", "######"},
+    };
+    for (const auto& rows : boards) {
+        SCOPED_TRACE(Lines(rows));
+        expectStoredOnce(BoardOf(rows));
+    }
+    EXPECT_EQ(compared, int(boards.size()));
+
+    // Small rooms crowded with boxes, where both cases come up often.
+    RandomNumbers random{1717};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int w = 6 + int(random(3));
+        const int h = 6 + int(random(2));  // the room's rows, its walls included
+        std::vector<int> open;
+        levelcheck::Board board = WalledBoard(w, h + 2, 15 + random(15), random, &open);
+        // Below the room: the pocket "#.$ #".
+        for (int c = (h - 1) * w; c < (h + 1) * w; ++c) board.wall[size_t(c)] = 1;
+        for (int x = 1; x <= 3; ++x) board.wall[size_t(h * w + x)] = 0;
+        board.goal[size_t(h * w + 1)] = 1;
+        open.erase(std::remove_if(open.begin(), open.end(), [&](int c) { return c >= (h - 1) * w; }),
+                   open.end());
+        size_t boxes = 3 + random(4);
+        if (open.size() < boxes + 2) continue;
+        for (size_t i = 0; i + 1 < open.size(); ++i)
+            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        board.boxes.assign(open.begin(), open.begin() + long(boxes));
+        board.boxes.push_back(h * w + 2);
+        board.player = open.back();
+        expectStoredOnce(board);
+    }
+    EXPECT_GT(compared, 250);
 }
 
 // Without the proof the search moves through its phases and takes its first
