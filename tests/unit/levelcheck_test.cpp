@@ -1634,6 +1634,8 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             levelcheck::CheckOptions options = SolveOptions(false);
             options.search.phaseScale = 0.0002;  // 60, 60, 400 positions, then the rest
             options.search.backward = backward;
+            // Without the phase that packs goal rooms, which solves 77 on its own.
+            options.search.goalRooms = false;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);
@@ -1690,6 +1692,61 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         EXPECT_EQ(again.levels[0].solve.solution, s.solution);
         EXPECT_EQ(again.levels[0].solve.states, s.states);
     }
+}
+
+// A room of goals that must be filled far end first: a one-wide dead-end
+// corridor of goals with four more at its mouth. Led by its bound alone,
+// the search fills the goals nearest the way in first, which shuts the
+// corridor, and runs out of room; the phase that packs the room in the
+// order worked out from the full room solves it within the same limits,
+// the same way every time, and the game's replay agrees. The board is a
+// position met on the way through Microban 153: every goal empty, the boxes
+// lined up in the column beside the room. The search from the end is off,
+// so that the phase alone is seen.
+TEST(LevelSolveTest, GoalRoomsArePackedInTheirOrder) {
+    const std::string level =
+        "; Microban 153, part way\n"
+        "#############\n"
+        "#.#  #  #   #\n"
+        "#.#$@   # $ #\n"
+        "#.#  #  #   #\n"
+        "#.#$ #  # $##\n"
+        "#.#  #$ #  #\n"
+        "#.#$ #  # $#\n"
+        "#..$ #$    #\n"
+        "#..$ #  #  #\n"
+        "############\n";
+    auto solve = [&](bool rooms) {
+        LevelFolder folder;
+        levelcheck::CheckOptions options = SolveOptions(false, 0);
+        options.search.phaseScale = 0.01;
+        options.search.memoryLimit = 4 * 1024 * 1024;
+        options.search.backward = false;
+        options.search.goalRooms = rooms;
+        std::string path = folder.Write("room.qbl", level);
+        FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
+        std::string why;
+        bool replayed = report.levels.size() == 1 &&
+                        levelcheck::ReplaySolution(path, 0, report.levels[0].solve.solution, &why);
+        return std::make_pair(report, replayed);
+    };
+    auto [plain, plainReplayed] = solve(false);
+    ASSERT_EQ(plain.levels.size(), 1u);
+    EXPECT_EQ(plain.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
+    ExpectMessages(plain.levels[0].warnings, {"the memory limit ran out"}, "warnings");
+
+    auto [packed, replayed] = solve(true);
+    ASSERT_EQ(packed.levels.size(), 1u);
+    const levelcheck::SolveReport& s = packed.levels[0].solve;
+    ASSERT_EQ(s.verdict, levelcheck::Verdict::kSolved);
+    EXPECT_TRUE(packed.levels[0].errors.empty());
+    EXPECT_TRUE(replayed) << s.solution;
+    EXPECT_LT(s.states, plain.levels[0].solve.states);
+
+    auto [again, againReplayed] = solve(true);
+    ASSERT_EQ(again.levels.size(), 1u);
+    EXPECT_EQ(again.levels[0].solve.solution, s.solution);
+    EXPECT_EQ(again.levels[0].solve.states, s.states);
 }
 
 // A joined solution is cut at the first push that covers every goal: the

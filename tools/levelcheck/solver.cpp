@@ -6,7 +6,9 @@
 // only: a push onto a dead cell, a box frozen off a goal, and a position
 // whose boxes cannot be matched to the goals at all. When any solution will
 // do, a second search pulls the boxes back from the goals and the two meet
-// in the middle. Everything runs in one thread and in a fixed order, so the
+// in the middle, and on a board with a room of goals that must be filled in
+// order, one phase also moves boxes straight into it in that order (see
+// GoalRooms). Everything runs in one thread and in a fixed order, so the
 // same board gives the same answer.
 #include "tools/levelcheck/solver.h"
 
@@ -49,8 +51,9 @@ const size_t kBlockStates = 8192;
 struct Phase {
     uint32_t weight;
     size_t positions;  // 0: until the limits
+    bool rooms;        // goal rooms packed (see GoalRooms); skipped on a board without any
 };
-const Phase kPhases[] = {{1, 300000}, {5, 300000}, {3, 2000000}, {1, 0}};
+const Phase kPhases[] = {{1, 300000, false}, {5, 300000, false}, {2, 2000000, true}, {3, 2000000, false}, {1, 0, false}};
 // The forward and the pull search take turns of so many expansions each
 // (scaled as the phases are).
 const size_t kPullSlice = 2000;
@@ -795,6 +798,214 @@ int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queu
     return smallest;
 }
 
+// The pushes that bring one box from `from` to `target` with everything
+// else standing still: `blocked` says which cells hold a wall or another
+// box, `room` which cells the box may pass once it has left `from`, and
+// `start` which cells the player can walk to first. The fewest pushes; the
+// search is over the box's cell and the side the player stands on.
+class LoneBox {
+public:
+    explicit LoneBox(const Geometry& g)
+        : g_(g), seen_(static_cast<size_t>(g.n) * 4, 0), came_(static_cast<size_t>(g.n) * 4, 0),
+          reached_(static_cast<size_t>(g.n), 0) {}
+
+    template <class Blocked, class Room, class Start>
+    bool Path(int from, int target, const Blocked& blocked, const Room& room, const Start& start,
+              std::vector<Push>* pushes) {
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            stamp_ = 1;
+        }
+        const uint32_t visit = stamp_;
+        states_.clear();
+        // A state is box cell * 4 + the side the player stands on (-1: the start).
+        TryPushes(from, -1, blocked, room, start, visit);
+        for (size_t head = 0; head < states_.size(); ++head) {
+            int state = states_[head];
+            int box = state / 4;
+            if (box == target) {
+                pushes->clear();
+                for (int at = state; at >= 0; at = came_[static_cast<size_t>(at)]) {
+                    int cell = at / 4;
+                    int dir = Opposite(at % 4);  // the player stands opposite the push
+                    int before = g_.next[static_cast<size_t>(cell)][static_cast<size_t>(Opposite(dir))];
+                    pushes->push_back({before, dir});
+                }
+                std::reverse(pushes->begin(), pushes->end());
+                return true;
+            }
+            TryPushes(box, state, blocked, room, start, visit);
+        }
+        return false;
+    }
+
+private:
+    template <class Blocked, class Room, class Start>
+    void TryPushes(int box, int state, const Blocked& blocked, const Room& room, const Start& start,
+                   uint32_t visit) {
+        const auto& around = g_.next[static_cast<size_t>(box)];
+        if (state >= 0) {
+            // The player's cells around the box, from where the last push left him.
+            if (++reachStamp_ == 0) {
+                std::fill(reached_.begin(), reached_.end(), 0);
+                reachStamp_ = 1;
+            }
+            int player = around[static_cast<size_t>(state % 4)];
+            queue_.assign(1, player);
+            reached_[static_cast<size_t>(player)] = reachStamp_;
+            for (size_t head = 0; head < queue_.size(); ++head) {
+                for (int next : g_.next[static_cast<size_t>(queue_[head])]) {
+                    if (next < 0 || next == box || blocked(next) ||
+                        reached_[static_cast<size_t>(next)] == reachStamp_)
+                        continue;
+                    reached_[static_cast<size_t>(next)] = reachStamp_;
+                    queue_.push_back(next);
+                }
+            }
+        }
+        for (int dir = 0; dir < 4; ++dir) {
+            int behind = around[static_cast<size_t>(Opposite(dir))];
+            int ahead = around[static_cast<size_t>(dir)];
+            if (behind < 0 || ahead < 0 || blocked(ahead) || !room(ahead)) continue;
+            bool walks = state < 0 ? start(behind) : reached_[static_cast<size_t>(behind)] == reachStamp_;
+            if (!walks) continue;
+            int next = ahead * 4 + Opposite(dir);
+            if (seen_[static_cast<size_t>(next)] == visit) continue;
+            seen_[static_cast<size_t>(next)] = visit;
+            came_[static_cast<size_t>(next)] = state;
+            states_.push_back(next);
+        }
+    }
+
+    const Geometry& g_;
+    std::vector<uint32_t> seen_;
+    std::vector<int> came_;
+    std::vector<uint32_t> reached_;
+    uint32_t stamp_ = 0, reachStamp_ = 0;
+    std::vector<int> states_, queue_;
+};
+
+// Goal rooms: goals side by side that boxes come into from the cells
+// around, where most goals cannot be filled last (a dead-end corridor of
+// goals, say). Filling the far goals first is what keeps the near ones
+// open, and a search led by its bound alone fills the near ones first,
+// since they cost fewest pushes. The order that works is found backwards,
+// from the full room: a goal may be emptied last-filled-first when its box
+// can be pushed there from outside with the goals still full as walls. In
+// a phase that packs rooms, a box may also go into a room as one move,
+// straight onto the next goal of that order, and a box in the room off the
+// order counts as some pushes more.
+struct GoalRooms {
+    std::vector<int> roomOf;                // cell -> room, -1 for none
+    std::vector<std::vector<int>> order;    // per room, its goals in the order to fill
+    bool Empty() const { return order.empty(); }
+};
+
+GoalRooms FindGoalRooms(const Geometry& g, const std::vector<int>& startBoxes) {
+    GoalRooms rooms;
+    rooms.roomOf.assign(static_cast<size_t>(g.n), -1);
+    std::vector<uint8_t> box(static_cast<size_t>(g.n), 0);
+    for (int b : startBoxes) box[static_cast<size_t>(b)] = 1;
+    std::vector<int> component, doors;
+    std::vector<int> taken(static_cast<size_t>(g.n), -1);
+    LoneBox lone(g);
+    std::vector<Push> path;
+    double spent = 0;  // the work above, over all rooms
+    for (int seed : g.goals) {
+        if (taken[static_cast<size_t>(seed)] >= 0) continue;
+        const int id = static_cast<int>(rooms.order.size());
+        component.assign(1, seed);
+        taken[static_cast<size_t>(seed)] = id;
+        for (size_t head = 0; head < component.size(); ++head)
+            for (int next : g.next[static_cast<size_t>(component[head])])
+                if (next >= 0 && g.isGoal[static_cast<size_t>(next)] && taken[static_cast<size_t>(next)] < 0) {
+                    taken[static_cast<size_t>(next)] = id;
+                    component.push_back(next);
+                }
+        auto inRoom = [&](int c) { return taken[static_cast<size_t>(c)] == id; };
+        doors.clear();
+        for (int c = 0; c < g.n; ++c) {
+            if (inRoom(c)) continue;
+            for (int next : g.next[static_cast<size_t>(c)])
+                if (next >= 0 && inRoom(next)) {
+                    doors.push_back(c);
+                    break;
+                }
+        }
+        // A lone goal has no order; a room a box starts in is not packed
+        // from empty; finding the order of a large one costs more than it
+        // saves (each try walks the player's cells for each of the box's).
+        bool startsFilled = false;
+        for (int c : component) startsFilled = startsFilled || box[static_cast<size_t>(c)];
+        const double m = double(component.size());
+        const double work = 4 * m * m * m * double(g.n) * double(doors.size());
+        if (component.size() < 2 || work > 5e7 || spent + work > 2e8 || startsFilled) {
+            for (int c : component) taken[static_cast<size_t>(c)] = -2 - id;
+            rooms.order.emplace_back();
+            continue;
+        }
+        spent += work;
+        // Empty the room goal by goal, nearest the way in first.
+        std::vector<uint8_t> full(static_cast<size_t>(g.n), 0);
+        for (int c : component) full[static_cast<size_t>(c)] = 1;
+        std::vector<int> emptied;
+        std::vector<uint8_t> outside(static_cast<size_t>(g.n), 0);
+        while (emptied.size() < component.size()) {
+            // The player comes from anywhere outside the room.
+            std::fill(outside.begin(), outside.end(), 0);
+            for (int c = 0; c < g.n; ++c) {
+                if (inRoom(c) && full[static_cast<size_t>(c)]) continue;
+                outside[static_cast<size_t>(c)] = 1;
+            }
+            int chosen = -1;
+            size_t shortest = SIZE_MAX;
+            size_t last = 0;  // goals that could be filled last
+            for (int goal : component) {
+                if (!full[static_cast<size_t>(goal)]) continue;
+                full[static_cast<size_t>(goal)] = 0;
+                bool fills = false;
+                for (int from : doors) {
+                    auto blocked = [&](int c) { return inRoom(c) && full[static_cast<size_t>(c)]; };
+                    auto room = [&](int c) { return inRoom(c); };
+                    auto start = [&](int c) { return c != from && outside[static_cast<size_t>(c)] && !inRoom(c); };
+                    if (!lone.Path(from, goal, blocked, room, start, &path)) continue;
+                    fills = true;
+                    if (path.size() < shortest) {
+                        shortest = path.size();
+                        chosen = goal;
+                    }
+                }
+                full[static_cast<size_t>(goal)] = 1;
+                last += fills;
+            }
+            // Packed only where the order matters for most of the room: on
+            // grigr2001 39 (5 of 12 goals that cannot be filled last) the
+            // packing phase costs more than the 10 s leave.
+            if (chosen < 0 || (emptied.empty() && 2 * (component.size() - last) <= component.size())) break;
+            full[static_cast<size_t>(chosen)] = 0;
+            emptied.push_back(chosen);
+        }
+        if (emptied.size() < component.size()) {
+            // No order found: the room is left to the plain pushes.
+            for (int c : component) taken[static_cast<size_t>(c)] = -2 - id;
+            rooms.order.emplace_back();
+            continue;
+        }
+        std::reverse(emptied.begin(), emptied.end());
+        rooms.order.push_back(emptied);
+    }
+    bool any = false;
+    for (int c = 0; c < g.n; ++c) {
+        int t = taken[static_cast<size_t>(c)];
+        if (t >= 0) {
+            rooms.roomOf[static_cast<size_t>(c)] = t;
+            any = true;
+        }
+    }
+    if (!any) rooms.order.clear();
+    return rooms;
+}
+
 // The answer from its pushes: the walk to each is a shortest path around
 // the boxes of the moment.
 void BuildSolution(const Geometry& g, const std::vector<Push>& pushes,
@@ -886,12 +1097,16 @@ public:
           frozenGoals_(options.frozenGoals
                            ? new FrozenGoalCheck(g, FrozenGoalCheck::Sets(g, options.memoryLimit))
                            : nullptr),
-          store_(nBoxes + 1, g.n) {
+          store_(nBoxes + 1, g.n),
+          lone_(g),
+          aside_(g.n) {
         // The hash table is kept at most half full and grows by doubling,
         // the heap may hold a position twice: both are counted at their worst.
         perState_ = stride_ * sizeof(uint16_t) + sizeof(Node) + 4 * sizeof(uint32_t) +
                     2 * sizeof(OpenEntry);
-        fixed_ = static_cast<size_t>(g.n) * 16 + g.goals.size() * static_cast<size_t>(g.n) * 2 +
+        // Per cell: the two marks, and the packing phase's lone-box search,
+        // its marks, its way into a room and the rooms themselves.
+        fixed_ = static_cast<size_t>(g.n) * (16 + 104) + g.goals.size() * static_cast<size_t>(g.n) * 2 +
                  PositionStore::KeyBytes(g.n);
         if (frozenGoals_)
             fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
@@ -907,6 +1122,9 @@ public:
 
     // A new position found among these ends the search with the two joined.
     void MeetWith(const PositionStore* backward) { meet_ = backward; }
+    // Boxes go into these rooms in their order as one move each too, and
+    // the bound counts boxes there off the order as pushes more.
+    void PackRooms(const GoalRooms* rooms) { rooms_ = rooms; }
     // Continue stops after so many expansions (0: never), Paused then true.
     void Slice(size_t expansions) { slice_ = expansions; }
     bool Paused() const { return paused_; }
@@ -1009,14 +1227,19 @@ public:
             for (size_t i = 0; i < nBoxes_ && found == kNoNode && !outOfRoom; ++i) {
                 int box = state[i + 1];
                 if (fenced && !corrals_->Kept(box)) continue;
-                for (int dir = 0; dir < 4; ++dir) {
-                    const auto& around = g_.next[static_cast<size_t>(box)];
-                    int behind = around[static_cast<size_t>(Opposite(dir))];
-                    int ahead = around[static_cast<size_t>(dir)];
-                    if (behind < 0 || ahead < 0) continue;
-                    if (!here_.Reached(behind) || here_.Box(ahead)) continue;
-                    if (prune_ && g_.dead[static_cast<size_t>(ahead)]) continue;
-                    uint32_t id = Expand(state, i, box, ahead, dir, top.id, node, child.data());
+                for (int dir = 0; dir < 4 || (rooms_ && dir == 4); ++dir) {
+                    uint32_t id;
+                    if (dir == 4) {
+                        id = IntoRooms(state, i, top.id, node, child.data());
+                    } else {
+                        const auto& around = g_.next[static_cast<size_t>(box)];
+                        int behind = around[static_cast<size_t>(Opposite(dir))];
+                        int ahead = around[static_cast<size_t>(dir)];
+                        if (behind < 0 || ahead < 0) continue;
+                        if (!here_.Reached(behind) || here_.Box(ahead)) continue;
+                        if (prune_ && g_.dead[static_cast<size_t>(ahead)]) continue;
+                        id = Expand(state, i, box, ahead, dir, top.id, node, child.data());
+                    }
                     if (id == kFull) {
                         // Expanded only in part: again in full if the search goes on
                         // (the children made so far are found as they are).
@@ -1209,6 +1432,7 @@ private:
             moved_.assign(state + 1, state + 1 + nBoxes_);
             moved_[index] = static_cast<uint16_t>(ahead);
             bound = matcher_.Moved(g_, moved_.data(), nBoxes_, index);
+            if (rooms_ && bound < kNoMatch) bound += OffTheOrder(child + 1);
         }
         if (bound >= kNoMatch) return kNoNode;
         if (count_ >= maxStates_) return kFull;
@@ -1219,14 +1443,101 @@ private:
         Insert(id, hash);
         Open(id);
         if (!solved && !matchings_.ids.empty()) KeepMatching(id, index);
-        if (meet_ && !solved) {
-            uint32_t other = meet_->Find(child, hash);
-            if (other != PositionStore::kNone) {
-                metForward_ = id;
-                metBackward_ = other;
-            }
-        }
+        if (!solved) LookForMeeting(id, child, hash);
         return id;
+    }
+
+    // A new position the pull search has stored ends the search, joined.
+    void LookForMeeting(uint32_t id, const uint16_t* position, uint64_t hash) {
+        if (!meet_) return;
+        uint32_t other = meet_->Find(position, hash);
+        if (other == PositionStore::kNone) return;
+        metForward_ = id;
+        metBackward_ = other;
+    }
+
+    // Boxes in a room off its order count as so many pushes more each: a
+    // box may stop in a room on its way (some levels need that), but one
+    // left there is in the way of the goals behind it.
+    int64_t OffTheOrder(const uint16_t* boxes) {
+        ++aside_.boxStamp;
+        for (size_t i = 0; i < nBoxes_; ++i) aside_.occupied[boxes[i]] = aside_.boxStamp;
+        int64_t off = 0;
+        for (const std::vector<int>& order : rooms_->order) {
+            size_t filled = 0;
+            while (filled < order.size() && aside_.Box(order[filled])) ++filled;
+            for (size_t k = filled; k < order.size(); ++k) off += aside_.Box(order[k]);
+        }
+        return off * kOffTheOrder;
+    }
+    static constexpr int64_t kOffTheOrder = 12;
+
+    // The box of index `index` pushed into a room next to it, onto that
+    // room's next goal, as one move: the positions on the way are stored,
+    // so that the answer has every push, but neither looked up nor searched
+    // from (they are the plain pushes' to find).
+    uint32_t IntoRooms(const uint16_t* state, size_t index, uint32_t parentId, const Node& parent,
+                       uint16_t* child) {
+        const int box = state[index + 1];
+        for (int door : g_.next[static_cast<size_t>(box)]) {
+            if (door < 0) continue;
+            const int room = rooms_->roomOf[static_cast<size_t>(door)];
+            if (room < 0) continue;
+            const std::vector<int>& order = rooms_->order[static_cast<size_t>(room)];
+            size_t filled = 0;
+            while (filled < order.size() && here_.Box(order[filled])) ++filled;
+            if (filled == order.size()) continue;
+            auto blocked = [&](int c) { return c != box && here_.Box(c); };
+            auto inside = [&](int c) { return rooms_->roomOf[static_cast<size_t>(c)] == room; };
+            auto start = [&](int c) { return here_.Reached(c); };
+            if (!lone_.Path(box, order[filled], blocked, inside, start, &macro_)) continue;
+            // A box next to two doors of one room: the first is enough.
+            return ExpandMacro(state, index, parentId, parent, child);
+        }
+        return kNoNode;
+    }
+
+    uint32_t ExpandMacro(const uint16_t* state, size_t index, uint32_t parentId, const Node& parent,
+                         uint16_t* child) {
+        macroState_.assign(state, state + stride_);
+        size_t at = index;
+        uint32_t previous = parentId;
+        uint32_t pushes = parent.pushes;
+        size_t covered = parentCovered_;
+        for (size_t step = 0; step < macro_.size(); ++step) {
+            const int from = macro_[step].first;
+            const int dir = macro_[step].second;
+            const int to = g_.next[static_cast<size_t>(from)][static_cast<size_t>(dir)];
+            at = MoveBox(macroState_.data(), nBoxes_, at, to, child);
+            covered = covered - g_.isGoal[static_cast<size_t>(from)] + g_.isGoal[static_cast<size_t>(to)];
+            const bool solved = covered == g_.goals.size();
+            const bool last = solved || step + 1 == macro_.size();
+            MarkBoxes(child + 1, &aside_);
+            child[0] = static_cast<uint16_t>(ReachFrom(g_, from, &aside_, &queue_));
+            if (++pushes > 0xFFFE) return kNoNode;
+            const uint64_t hash = store_.Hash(child);
+            if (last && Find(child, hash) != kNoNode) return kNoNode;
+            int64_t bound = 0;
+            if (last && !solved) {
+                bound = matcher_.Cost(g_, child + 1, nBoxes_);
+                parentMatched_ = false;  // the matcher no longer holds the parent's
+                if (bound >= kNoMatch) return kNoNode;
+                bound += OffTheOrder(child + 1);
+            }
+            if (count_ >= maxStates_) return kFull;
+            const uint8_t flags = solved ? kSolved : last ? 0 : kExpanded;
+            uint32_t id = Store(child, {previous, static_cast<uint16_t>(pushes), Clamp(bound),
+                                        static_cast<uint16_t>(from), static_cast<uint8_t>(dir), flags});
+            if (last) {
+                Insert(id, hash);
+                Open(id);
+                if (!solved) LookForMeeting(id, child, hash);
+                return id;
+            }
+            previous = id;
+            std::memcpy(macroState_.data(), child, stride_ * sizeof(uint16_t));
+        }
+        return kNoNode;
     }
 
     // The matchings of the positions made last, by number: the search often
@@ -1326,6 +1637,11 @@ private:
     size_t parentCovered_ = 0;     // and how many of its goals they cover
     bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
     size_t slidTo_ = 0;            // where the pushed box went in the child's order
+    const GoalRooms* rooms_ = nullptr;  // packed one box at a time, or none
+    LoneBox lone_;
+    std::vector<Push> macro_;           // a box's way into its room
+    std::vector<uint16_t> macroState_;
+    Marks aside_;                       // the positions on that way
     KeptMatchings matchings_;
     size_t keptMost_ = 0;          // the most matchings_ may hold
     Matcher matcher_;
@@ -1629,12 +1945,21 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     SolveOptions rest = options;
     rest.memoryLimit = forwardMemory > first.WorstBytes() ? forwardMemory - first.WorstBytes() : 0;
     const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
+    GoalRooms rooms;
+    if (options.goalRooms && boxes.size() == g.goals.size()) rooms = FindGoalRooms(g, boxes);
     for (size_t k = 1; k + 1 < phases; ++k) {
+        if (kPhases[k].rooms && rooms.Empty()) continue;
         Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
-        meet(search);
+        if (kPhases[k].rooms) {
+            search.PackRooms(&rooms);
+        } else {
+            meet(search);
+        }
         result = alongside(search, search.Run(boxes, player));
         result.states += earlier;
-        if (result.verdict == Verdict::kSolved || !search.Capped()) return result;
+        if (result.verdict == Verdict::kSolved) return result;
+        // The packing phase's bound is no bound: its end proves nothing.
+        if (!search.Capped() && !kPhases[k].rooms) return result;
         earlier = result.states - (back ? back->Stored() : 0);
     }
     first.Limit(forwardMemory, budget(phases - 1));

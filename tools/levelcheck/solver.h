@@ -34,6 +34,9 @@ struct SolveOptions {
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
+    // Without optimal: a phase in which boxes go into rooms of goals only
+    // in an order that keeps the room open, each straight onto its goal.
+    bool goalRooms = true;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
