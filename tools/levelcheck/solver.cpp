@@ -1479,10 +1479,13 @@ private:
     uint32_t IntoRooms(const uint16_t* state, size_t index, uint32_t parentId, const Node& parent,
                        uint16_t* child) {
         const int box = state[index + 1];
+        int tried[4];
+        int triedCount = 0;
         for (int door : g_.next[static_cast<size_t>(box)]) {
             if (door < 0) continue;
             const int room = rooms_->roomOf[static_cast<size_t>(door)];
-            if (room < 0) continue;
+            if (room < 0 || std::find(tried, tried + triedCount, room) != tried + triedCount) continue;
+            tried[triedCount++] = room;  // a room's other doors find the same way, or none
             const std::vector<int>& order = rooms_->order[static_cast<size_t>(room)];
             size_t filled = 0;
             while (filled < order.size() && here_.Box(order[filled])) ++filled;
@@ -1491,7 +1494,6 @@ private:
             auto inside = [&](int c) { return rooms_->roomOf[static_cast<size_t>(c)] == room; };
             auto start = [&](int c) { return here_.Reached(c); };
             if (!lone_.Path(box, order[filled], blocked, inside, start, &macro_)) continue;
-            // A box next to two doors of one room: the first is enough.
             return ExpandMacro(state, index, parentId, parent, child);
         }
         return kNoNode;
@@ -1946,7 +1948,10 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     rest.memoryLimit = forwardMemory > first.WorstBytes() ? forwardMemory - first.WorstBytes() : 0;
     const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
     GoalRooms rooms;
-    if (options.goalRooms && boxes.size() == g.goals.size()) rooms = FindGoalRooms(g, boxes);
+    const bool timeLeft =
+        options.timeLimit <= 0 ||
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < options.timeLimit;
+    if (options.goalRooms && boxes.size() == g.goals.size() && timeLeft) rooms = FindGoalRooms(g, boxes);
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
         Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
