@@ -34,8 +34,10 @@ struct SolveOptions {
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
-    // Without optimal: a phase in which boxes go into rooms of goals only
-    // in an order that keeps the room open, each straight onto its goal.
+    // Without optimal, on a board with a room of goals that must be filled
+    // in order: a phase in which a box may also go straight onto the room's
+    // next goal as one move, and boxes left in the room off that order count
+    // as pushes more.
     bool goalRooms = true;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
