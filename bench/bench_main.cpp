@@ -70,7 +70,7 @@ struct Goal {
     const char* name;
     double measured;  // negative: not measured in this run
     double target;
-    bool atMost;      // the measurement must be at most the target (else at least)
+    bool atMost;  // the measurement must be at most the target (else at least)
 };
 
 double Ratio(const char* a, const char* b) {

@@ -182,7 +182,8 @@ void BigArchive(benchmark::State& state, bool solved) {
     state.counters["entries"] = levelListCount;
     state.counters["solved"] = marked;
     // Solved, the list is full (65,520 entries); unsolved, two per file.
-    if (levelListCount < (solved ? 65000 : 2 * kArchiveFiles) || marked != (solved ? levelListCount : 0))
+    if (levelListCount < (solved ? 65000 : 2 * kArchiveFiles) ||
+        marked != (solved ? levelListCount : 0))
         state.SkipWithError("unexpected list");
     // The other catalogue benchmarks count on an empty archive.
     host::SetCardDir(BenchCards().ycc);

@@ -154,8 +154,8 @@ std::string GeneratedLevel(int width, int height, int nBoxes, bool pillars) {
     int py = height / 2;
     while (rows[py][px] != ' ') ++px;
     rows[py][px] = '@';
-    std::string text = "; generated " + std::to_string(width) + " x " + std::to_string(height) +
-                       "\n";
+    std::string text =
+        "; generated " + std::to_string(width) + " x " + std::to_string(height) + "\n";
     for (const std::string& row : rows) text += row + "\n";
     return text;
 }
@@ -173,8 +173,8 @@ std::string OnePushLevel(int width, int height, int nBoxes, bool pillars) {
     // beyond; the others already on their goals, on a coarse grid.
     int px = width / 2;
     const int py = height / 2;
-    while (px + 3 < width && (rows[py][px] != ' ' || rows[py][px + 1] != ' ' ||
-                              rows[py][px + 2] != ' '))
+    while (px + 3 < width &&
+           (rows[py][px] != ' ' || rows[py][px + 1] != ' ' || rows[py][px + 2] != ' '))
         ++px;
     rows[py][px] = '@';
     rows[py][px + 1] = '$';

@@ -90,8 +90,8 @@ struct GameFrame {
             error = "the cell sheet has the wrong pixel form";
             return false;
         }
-        const uint16_t codes[] = {kCellWall, kCellFloor, kCellGoal, kCellFloor, kCellOutside,
-                                  kCellFloor, kCellWall};
+        const uint16_t codes[] = {kCellWall,    kCellFloor, kCellGoal, kCellFloor,
+                                  kCellOutside, kCellFloor, kCellWall};
         for (int r = 0; r < 30; ++r)
             for (int c = 0; c < 40; ++c) map->WriteToCell(c, r, codes[(c * 3 + r * 5) % 7]);
         map->SetMapOffset(kOffsetX, kOffsetY);
@@ -107,7 +107,7 @@ struct GameFrame {
         // Six cut by the left, right, top and bottom edges and two corners.
         const int left = kOffsetX - 8, right = kOffsetX + kWidth - 8;
         const int top = kOffsetY - 8, bottom = kOffsetY + kHeight - 8;
-        const int cut[6][2] = {{left, 100},  {right, 100}, {150, top},
+        const int cut[6][2] = {{left, 100},   {right, 100}, {150, top},
                                {150, bottom}, {left, top},  {right, bottom}};
         for (const auto& p : cut) NewCellImageSprite(playfield, map, kImageBox, p[0], p[1]);
         // The game's sprites carry no palette: from a paletted sheet they
@@ -209,10 +209,9 @@ struct SdlFrame {
             SDL_Color colours[256];
             key = 0;
             for (int i = 0; i < 256; ++i) {
-                colours[i] = SDL_Color{static_cast<Uint8>(words[i] >> 16),
-                                       static_cast<Uint8>(words[i] >> 8),
-                                       static_cast<Uint8>(words[i]),
-                                       static_cast<Uint8>(words[i] >> 24)};
+                colours[i] =
+                    SDL_Color{static_cast<Uint8>(words[i] >> 16), static_cast<Uint8>(words[i] >> 8),
+                              static_cast<Uint8>(words[i]), static_cast<Uint8>(words[i] >> 24)};
                 if (words[i] == kLCDKey && key == 0) key = static_cast<uint32_t>(i);
             }
             SDL_SetPaletteColors(tiles->format->palette, colours, 0, 256);
@@ -249,8 +248,7 @@ struct SdlFrame {
             const ptrdiff_t at = p->image->body - sheet->body;
             const int bpp = sheet->dataType == YCC32 ? 4 : 1;
             SDL_Rect from{static_cast<int>(at % sheet->modulo) / bpp,
-                          static_cast<int>(at / sheet->modulo), p->image->width,
-                          p->image->height};
+                          static_cast<int>(at / sheet->modulo), p->image->width, p->image->height};
             SDL_Rect to{x, y, p->image->width, p->image->height};
             SDL_BlitSurface(sprites, &from, screen, &to);
         }
@@ -383,32 +381,20 @@ void FrameLevelSelect(benchmark::State& state, bool scrolling) {
 
 // Ten short repetitions each, interleaved by bench/run, so that the ratios
 // compare measurements taken in the same stretch of time.
-BENCHMARK(FrameMemcpy)
-    ->Name("frame/memcpy")
-    ->Repetitions(10)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(FrameOurs, ycc32, false)
-    ->Name("frame/ours/ycc32")
-    ->Repetitions(10)
-    ->MinTime(0.1);
+BENCHMARK(FrameMemcpy)->Name("frame/memcpy")->Repetitions(10)->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameOurs, ycc32, false)->Name("frame/ours/ycc32")->Repetitions(10)->MinTime(0.1);
 BENCHMARK_CAPTURE(FrameOurs, indexed8, true)
     ->Name("frame/ours/indexed8")
     ->Repetitions(10)
     ->MinTime(0.1);
 #ifdef QBX_BENCH_SDL
-BENCHMARK_CAPTURE(FrameSdl, ycc32, false)
-    ->Name("frame/sdl/ycc32")
-    ->Repetitions(10)
-    ->MinTime(0.1);
+BENCHMARK_CAPTURE(FrameSdl, ycc32, false)->Name("frame/sdl/ycc32")->Repetitions(10)->MinTime(0.1);
 BENCHMARK_CAPTURE(FrameSdl, indexed8, true)
     ->Name("frame/sdl/indexed8")
     ->Repetitions(10)
     ->MinTime(0.1);
 #endif
-BENCHMARK(FrameSolved)
-    ->Name("frame/solved")
-    ->Repetitions(10)
-    ->MinTime(0.1);
+BENCHMARK(FrameSolved)->Name("frame/solved")->Repetitions(10)->MinTime(0.1);
 BENCHMARK_CAPTURE(FrameLevelSelect, still, false)
     ->Name("frame/levelselect")
     ->Repetitions(10)

@@ -94,8 +94,7 @@ int64_t VisiblePixels(const std::vector<Place>& places, int size) {
     return n;
 }
 
-void Glyphs(benchmark::State& state, GlyphWriter writer, int size, DisplayDataType type,
-            bool cut) {
+void Glyphs(benchmark::State& state, GlyphWriter writer, int size, DisplayDataType type, bool cut) {
     Window screen;
     screen.ReplaceBody(0, 0, kWidth, kHeight, YCC32, 0, nullptr);
     screen.Fill(RGB2YCC(0));
@@ -108,9 +107,9 @@ void Glyphs(benchmark::State& state, GlyphWriter writer, int size, DisplayDataTy
         benchmark::DoNotOptimize(screen.body);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels"] = benchmark::Counter(
-        static_cast<double>(VisiblePixels(places, size) * state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["pixels"] =
+        benchmark::Counter(static_cast<double>(VisiblePixels(places, size) * state.iterations()),
+                           benchmark::Counter::kIsRate);
     // Per iteration as well, for the summary's rate of the fastest repetition.
     state.counters["frame_pixels"] = static_cast<double>(VisiblePixels(places, size));
 }
@@ -149,11 +148,13 @@ const bool kRegistered = [] {
     for (const Writer& w : kWriters) {
         for (const Type& t : kTypes) {
             for (int cut = 0; cut <= (w.clips ? 1 : 0); ++cut) {
-                const std::string name = std::string("glyph/") + w.name + "/" + t.name +
-                                         (cut ? "/cut" : "/whole");
-                benchmark::RegisterBenchmark(name.c_str(), [w, t, cut](benchmark::State& s) {
-                    Glyphs(s, w.fn, w.size, t.type, cut != 0);
-                })->MinTime(0.1)->Repetitions(3);
+                const std::string name =
+                    std::string("glyph/") + w.name + "/" + t.name + (cut ? "/cut" : "/whole");
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [w, t, cut](benchmark::State& s) { Glyphs(s, w.fn, w.size, t.type, cut != 0); })
+                    ->MinTime(0.1)
+                    ->Repetitions(3);
             }
         }
     }

@@ -42,7 +42,7 @@ Run SolveFile(const std::string& path, bool optimal, double limit) {
         run.levels.push_back({s.verdict, s.pushes, s.seconds});
         if (s.verdict == levelcheck::Verdict::kSolved) ++run.solved;
         std::printf("  level %d: %s, %d pushes, %d moves, %.3f s, %llu positions\n", level.number,
-                    s.verdict == levelcheck::Verdict::kSolved     ? "solved"
+                    s.verdict == levelcheck::Verdict::kSolved       ? "solved"
                     : s.verdict == levelcheck::Verdict::kUnsolvable ? "UNSOLVABLE"
                                                                     : "unknown",
                     s.pushes, s.moves, s.seconds, static_cast<unsigned long long>(s.states));
@@ -50,8 +50,7 @@ Run SolveFile(const std::string& path, bool optimal, double limit) {
     };
     auto start = std::chrono::steady_clock::now();
     levelcheck::CheckFile(path, nullptr, options, &sink);
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
 
@@ -72,7 +71,8 @@ bool Wanted(int argc, char** argv, const char* part) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]\n");
+        std::fprintf(stderr,
+                     "usage: qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 2; ++k) {
             std::printf("%s, fewest pushes, 10 s per level:\n", names[k]);
             Run run = SolveFile(files[k], true, 10);
-            std::vector<int> published = levelcheck::ReadPublishedPushes(dir + "/" + names[k] + "/solutions.tsv");
+            std::vector<int> published =
+                levelcheck::ReadPublishedPushes(dir + "/" + names[k] + "/solutions.tsv");
             int compared = 0, fewer = 0, equal = 0, more = 0;
             for (size_t i = 0; i < run.levels.size() && i < published.size(); ++i) {
                 if (run.levels[i].verdict != levelcheck::Verdict::kSolved || published[i] < 0)
@@ -113,10 +114,10 @@ int main(int argc, char** argv) {
                 if (run.levels[i].pushes == published[i]) ++equal;
                 if (run.levels[i].pushes > published[i]) ++more;
             }
-            std::printf("%s fewest pushes: %d of %zu proved in %.2f s; against %d published: "
-                        "%d fewer pushes, %d equal, %d more\n",
-                        names[k], run.solved, run.levels.size(), run.seconds, compared, fewer,
-                        equal, more);
+            std::printf(
+                "%s fewest pushes: %d of %zu proved in %.2f s; against %d published: "
+                "%d fewer pushes, %d equal, %d more\n",
+                names[k], run.solved, run.levels.size(), run.seconds, compared, fewer, equal, more);
             std::string name = std::string("solve_") + names[k] + "_optimal_above_published";
             Goal(name.c_str(), more, true, 0);
         }

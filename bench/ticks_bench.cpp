@@ -46,8 +46,9 @@ std::string SolvingScript() {
 // Runs the program to kTicks and returns the wall time in seconds, or a
 // negative value when it did not end as a run stopped at its tick limit.
 double RunProgram(const std::string& card, const std::string& keys, bool frameLog) {
-    std::vector<std::string> args = {QBX_BINARY, "--headless", "--card", card, "--keys", keys,
-                                     "--max-ticks", std::to_string(kTicks)};
+    std::vector<std::string> args = {
+        QBX_BINARY, "--headless", "--card",      card,
+        "--keys",   keys,         "--max-ticks", std::to_string(kTicks)};
     if (frameLog) {
         args.push_back("--frame-log");
         args.push_back("/dev/null");

@@ -32,7 +32,8 @@ fs::path ExecutableDir(const char* argv0) {
 void RestoreMissing(const std::string& bundled, const std::string& card) {
     if (bundled.empty()) return;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(bundled, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(bundled, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const fs::path relative = fs::relative(it->path(), bundled, ec);
         if (ec) break;
         const fs::path target = fs::path(card) / relative;
@@ -127,8 +128,8 @@ bool PrepareDefaultCard(const char* argv0, std::string* cardDir, std::string* er
     // missing.
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        *error = "cannot make the folder " + target.parent_path().string() + " for the card: " +
-                 ec.message() + "; give a card with --card DIR";
+        *error = "cannot make the folder " + target.parent_path().string() +
+                 " for the card: " + ec.message() + "; give a card with --card DIR";
         return false;
     }
     fs::remove_all(temp, ec);

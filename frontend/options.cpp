@@ -125,8 +125,8 @@ bool DistinctFiles(const Options& options, std::string* error) {
     for (size_t i = 0; i < files.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (OutputKey(files[i].second) != OutputKey(files[j].second)) continue;
-            *error = files[j].first + " and " + files[i].first + " both name '" +
-                     files[i].second + "'; give each its own file";
+            *error = files[j].first + " and " + files[i].first + " both name '" + files[i].second +
+                     "'; give each its own file";
             return false;
         }
     }
@@ -169,11 +169,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
             value = arg.substr(eq + 1);
         }
         static const char* const kWithValue[] = {
-            "--card", "--keys", "--snapshot", "--frame-log", "--frames", "--record",
-            "--max-ticks", "--camera", "--tick-rate", "--scale"};
-        if (std::find_if(std::begin(kWithValue), std::end(kWithValue), [&](const char* n) {
-                return name == n;
-            }) == std::end(kWithValue)) {
+            "--card",   "--keys",      "--snapshot", "--frame-log", "--frames",
+            "--record", "--max-ticks", "--camera",   "--tick-rate", "--scale"};
+        if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
+                         [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
             *error = (name == "--headless" || name == "--verbose" || name == "--help" ||
                       name == "--no-buttons")
                          ? name + " takes no value"

@@ -17,9 +17,9 @@ struct Snapshot {
 struct Options {
     std::string cardDir;  // empty: the per-user card
     bool headless = false;
-    std::string keysPath;  // empty: none; "-": standard input
+    std::string keysPath;             // empty: none; "-": standard input
     std::vector<Snapshot> snapshots;  // sorted by tick, command-line order within a tick
-    std::string frameLogPath;  // "-": standard output
+    std::string frameLogPath;         // "-": standard output
     std::string framesDir;
     std::string recordPath;
     uint32_t maxTicks = 0;  // 0: no limit

@@ -32,7 +32,8 @@ bool Session::OpenOutput(Output* out, const char* option, const std::string& pat
     out->option = option;
     out->path = path;
     out->file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
-    if (out->file == nullptr) *error = std::string(option) + " " + path + ": " + std::strerror(errno);
+    if (out->file == nullptr)
+        *error = std::string(option) + " " + path + ": " + std::strerror(errno);
     return out->file != nullptr;
 }
 
@@ -84,8 +85,9 @@ int Session::Open(std::string* error) {
     if (!options_.recordPath.empty()) {
         if (!OpenOutput(&record_, "--record", options_.recordPath, error))
             return host::kStatusHostFailure;
-        Wrote(&record_, std::fprintf(record_.file, "# key record of a quibrox run with --camera %s\n",
-                                     options_.camera.c_str()));
+        Wrote(&record_,
+              std::fprintf(record_.file, "# key record of a quibrox run with --camera %s\n",
+                           options_.camera.c_str()));
         if (record_.file != nullptr) Wrote(&record_, std::fflush(record_.file));
         // Already said by Wrote: *error stays empty.
         if (failed_) return host::kStatusHostFailure;
@@ -163,7 +165,8 @@ void Session::OnFrame(uint32_t tick, const uint32_t* frame) {
     else
         std::snprintf(name, sizeof name, "/%08u-%d.png", tick, framesThisTick_);
     std::string error;
-    if (!host::WriteLcdFramePng(options_.framesDir + name, frame, &error)) Fail("--frames: " + error);
+    if (!host::WriteLcdFramePng(options_.framesDir + name, frame, &error))
+        Fail("--frames: " + error);
 }
 
 void Session::OnEnd(uint32_t tick, int status) {
@@ -190,11 +193,11 @@ int Session::Finish(int runStatus) {
         std::fprintf(stderr, "quibrox: still running at tick %u (--max-ticks); stopped\n",
                      endTick_);
     } else if (options_.verbose) {
-        const char* how = runStatus == host::kStatusAppExit ? "the game exited"
+        const char* how = runStatus == host::kStatusAppExit       ? "the game exited"
                           : runStatus == host::kStatusHostFailure ? "the host failed"
-                                                                   : "stopped";
-        std::fprintf(stderr, "quibrox: run ended at tick %u: %s (exit status %d)\n", endTick_,
-                     how, status);
+                                                                  : "stopped";
+        std::fprintf(stderr, "quibrox: run ended at tick %u: %s (exit status %d)\n", endTick_, how,
+                     status);
     }
     return status;
 }

@@ -57,8 +57,7 @@ private:
     };
 
     void Fail(const std::string& message);
-    bool OpenOutput(Output* out, const char* option, const std::string& path,
-                    std::string* error);
+    bool OpenOutput(Output* out, const char* option, const std::string& path, std::string* error);
     void Wrote(Output* out, int result);
     void CloseOutput(Output* out);
     void Queue(const host::ScriptEvent& event);

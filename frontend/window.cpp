@@ -133,7 +133,8 @@ int CameraKeyOfPad(uint8_t button) {
 // keyboard key, a mouse button, a controller's button or stick direction.
 enum SourceKind : uint64_t { kFromKey = 1, kFromMouse = 2, kFromPad = 3, kFromStick = 4 };
 uint64_t Source(SourceKind kind, uint64_t device, uint64_t code) {
-    return (static_cast<uint64_t>(kind) << 56) | ((device & 0xFFFFFFu) << 32) | (code & 0xFFFFFFFFu);
+    return (static_cast<uint64_t>(kind) << 56) | ((device & 0xFFFFFFu) << 32) |
+           (code & 0xFFFFFFFFu);
 }
 
 // The stick counts as an arrow past about half way and lets go below a
@@ -236,10 +237,14 @@ struct WindowState {
         const bool x = axis == SDL_CONTROLLER_AXIS_LEFTX;
         const uint64_t low = Source(kFromStick, static_cast<uint64_t>(pad), x ? 0 : 2);
         const uint64_t high = Source(kFromStick, static_cast<uint64_t>(pad), x ? 1 : 3);
-        if (value <= -kStickOn) Press(tick, low, x ? kKeyLeft : kKeyUp);
-        else if (value > -kStickOff) Release(tick, low);
-        if (value >= kStickOn) Press(tick, high, x ? kKeyRight : kKeyDown);
-        else if (value < kStickOff) Release(tick, high);
+        if (value <= -kStickOn)
+            Press(tick, low, x ? kKeyLeft : kKeyUp);
+        else if (value > -kStickOff)
+            Release(tick, low);
+        if (value >= kStickOn)
+            Press(tick, high, x ? kKeyRight : kKeyDown);
+        else if (value < kStickOff)
+            Release(tick, high);
     }
 
     void Poll(uint32_t tick) {
@@ -248,7 +253,8 @@ struct WindowState {
             switch (e.type) {
             case SDL_QUIT: Close(tick); break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) Close(tick);
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    Close(tick);
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     dirty = true;
@@ -272,15 +278,16 @@ struct WindowState {
                     Press(tick, Source(kFromMouse, 0, e.button.button),
                           ButtonAt(layout, e.button.x, e.button.y));
                 break;
-            case SDL_MOUSEBUTTONUP:
-                Release(tick, Source(kFromMouse, 0, e.button.button));
-                break;
+            case SDL_MOUSEBUTTONUP: Release(tick, Source(kFromMouse, 0, e.button.button)); break;
             case SDL_CONTROLLERDEVICEADDED: {
                 SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which);
                 if (pad == nullptr) break;
-                const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-                if (pads.count(id) != 0) SDL_GameControllerClose(pad);  // already open
-                else pads[id] = pad;
+                const SDL_JoystickID id =
+                    SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+                if (pads.count(id) != 0)
+                    SDL_GameControllerClose(pad);  // already open
+                else
+                    pads[id] = pad;
                 break;
             }
             case SDL_CONTROLLERDEVICEREMOVED: {
@@ -295,11 +302,13 @@ struct WindowState {
                 break;
             }
             case SDL_CONTROLLERBUTTONDOWN:
-                Press(tick, Source(kFromPad, static_cast<uint64_t>(e.cbutton.which), e.cbutton.button),
+                Press(tick,
+                      Source(kFromPad, static_cast<uint64_t>(e.cbutton.which), e.cbutton.button),
                       CameraKeyOfPad(e.cbutton.button));
                 break;
             case SDL_CONTROLLERBUTTONUP:
-                Release(tick, Source(kFromPad, static_cast<uint64_t>(e.cbutton.which), e.cbutton.button));
+                Release(tick,
+                        Source(kFromPad, static_cast<uint64_t>(e.cbutton.which), e.cbutton.button));
                 break;
             case SDL_CONTROLLERAXISMOTION:
                 Stick(tick, e.caxis.which, e.caxis.axis, e.caxis.value);
@@ -320,8 +329,10 @@ struct WindowState {
             if (enabled) std::memcpy(shown.data(), frame, 4 * host::kLcdPixels);
             shownValid = enabled;
             shownEnabled = enabled;
-            if (enabled) host::LcdToRgb(shown.data(), host::kLcdPixels, rgb.data());
-            else std::fill(rgb.begin(), rgb.end(), 0);
+            if (enabled)
+                host::LcdToRgb(shown.data(), host::kLcdPixels, rgb.data());
+            else
+                std::fill(rgb.begin(), rgb.end(), 0);
             SDL_UpdateTexture(texture, nullptr, rgb.data(), 3 * host::kLcdWidth);
             dirty = true;
         }
@@ -440,7 +451,7 @@ bool StartVideo(std::string* error) {
         if (name == nullptr || IsScreenless(name)) continue;
         // Said plainly instead of tried: libwayland would print a line of
         // its own about XDG_RUNTIME_DIR, and SDL's reason is vaguer.
-        const char* unset = std::strcmp(name, "x11") == 0 ? "DISPLAY"
+        const char* unset = std::strcmp(name, "x11") == 0       ? "DISPLAY"
                             : std::strcmp(name, "wayland") == 0 ? "WAYLAND_DISPLAY"
                                                                 : nullptr;
         if (unset != nullptr && (std::getenv(unset) == nullptr || std::getenv(unset)[0] == '\0')) {
@@ -449,12 +460,13 @@ bool StartVideo(std::string* error) {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        const std::string why = unset != nullptr
-                                    ? std::string("cannot reach ") + unset + "=" + std::getenv(unset)
-                                    : std::string(SDL_GetError());
+        const std::string why =
+            unset != nullptr ? std::string("cannot reach ") + unset + "=" + std::getenv(unset)
+                             : std::string(SDL_GetError());
         tried += std::string(tried.empty() ? "" : "; ") + name + ": " + why;
     }
-    *error = "no display to show it on (" + (tried.empty() ? std::string("no video driver") : tried) + ")";
+    *error = "no display to show it on (" +
+             (tried.empty() ? std::string("no video driver") : tried) + ")";
     return false;
 }
 
@@ -496,15 +508,15 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         w.scale = FitScale(layout.width, layout.height, usable.w, usable.h, wanted);
         if (options.scale > 0) {
-            const std::string warning =
-                ScaleWarning(options.scale, w.scale, layout.width, layout.height, usable.w, usable.h);
+            const std::string warning = ScaleWarning(options.scale, w.scale, layout.width,
+                                                     layout.height, usable.w, usable.h);
             if (!warning.empty()) std::fprintf(stderr, "quibrox: %s\n", warning.c_str());
         }
     }
     const std::string title = WindowTitle(w.cardDir, std::getenv("HOME"), host::ActiveNotices());
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                layout.width * w.scale, layout.height * w.scale,
-                                SDL_WINDOW_RESIZABLE);
+    w.window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         layout.width * w.scale, layout.height * w.scale, SDL_WINDOW_RESIZABLE);
     if (w.window != nullptr) {
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);
         if (w.renderer == nullptr)
@@ -512,9 +524,9 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
     }
     if (w.renderer != nullptr) {
         w.SetLayout(!options.noButtons);
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24,
-                                      SDL_TEXTUREACCESS_STREAMING, host::kLcdWidth,
-                                      host::kLcdHeight);
+        w.texture =
+            SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                              host::kLcdWidth, host::kLcdHeight);
     }
     if (w.texture == nullptr) {
         std::fprintf(stderr, "quibrox: cannot open the window: %s\n", SDL_GetError());

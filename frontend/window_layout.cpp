@@ -9,8 +9,8 @@ namespace {
 constexpr int kLcdW = 288;
 constexpr int kLcdH = 216;
 constexpr int kMargin = 8;
-constexpr int kPanelW = 88;   // right of the LCD: LED, power, MENU, arrows
-constexpr int kBandH = 28;    // under the LCD: the two soft keys
+constexpr int kPanelW = 88;  // right of the LCD: LED, power, MENU, arrows
+constexpr int kBandH = 28;   // under the LCD: the two soft keys
 
 }  // namespace
 

@@ -28,7 +28,7 @@ struct Box {
 };
 
 struct DrawnButton {
-    int key;              // camera key
+    int key;  // camera key
     Box box;
     const char* caption;  // the camera's name for it, or null (the arrows)
 };

@@ -103,17 +103,14 @@ const uint32_t kSentinelWord = 0x12345678u;
 uint32_t PixelAt(const Window& w, int x, int y) {
     const uint8_t* row = w.rowPointers[y];
     switch (w.dataType) {
-        case Indexed1:
-            return (row[x / 8] >> (7 - x % 8)) & 1u;
-        case Indexed4:
-            return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0Fu;
-        case Indexed8:
-            return row[x];
-        default: {
-            uint32_t word;
-            std::memcpy(&word, row + 4 * static_cast<size_t>(x), sizeof word);
-            return word;
-        }
+    case Indexed1: return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case Indexed4: return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0Fu;
+    case Indexed8: return row[x];
+    default: {
+        uint32_t word;
+        std::memcpy(&word, row + 4 * static_cast<size_t>(x), sizeof word);
+        return word;
+    }
     }
 }
 

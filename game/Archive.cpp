@@ -112,7 +112,8 @@ bool IndexRoom(RecordIndex* index, const LevelArchiveRecord* records) {
     if (static_cast<uint64_t>(index->used + 1) * 2 <= size) return true;
     const uint64_t grown = size == 0 ? 64 : size * 2;
     if (grown > SIZE_MAX / sizeof(int32_t) || grown > (uint64_t{1} << 31)) return false;
-    int32_t* slots = static_cast<int32_t*>(std::calloc(static_cast<size_t>(grown), sizeof(int32_t)));
+    int32_t* slots =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(grown), sizeof(int32_t)));
     if (slots == nullptr) return false;
     const uint32_t mask = static_cast<uint32_t>(grown - 1);
     for (uint64_t s = 0; s < size; ++s) {
@@ -316,7 +317,8 @@ ReadResult ReadCardFile(const char* path, CardRecords* card, int* error) {
         ok = false;
         *error = errno != 0 ? errno : EIO;
     }
-    for (int32_t i = 0; ok && i < card->count; ++i) ok = IndexRecord(&card->index, card->records, i);
+    for (int32_t i = 0; ok && i < card->count; ++i)
+        ok = IndexRecord(&card->index, card->records, i);
     if (!ok) {
         FreeCardRecords(card);
         if (*error == 0) *error = ENOMEM;
@@ -340,8 +342,8 @@ bool CardLacks(const CardRecords& card, int32_t i) {
     const LevelArchiveRecord& r = Quibrox::levelArchive[i];
     if (FindLevel(card.index, card.records, r.fileName, r.levelIndex) >= 0) return false;
     // A level recorded twice in memory goes to the card once.
-    if (SyncIndex()) return FindLevel(memoryIndex, Quibrox::levelArchive, r.fileName,
-                                      r.levelIndex) == i;
+    if (SyncIndex())
+        return FindLevel(memoryIndex, Quibrox::levelArchive, r.fileName, r.levelIndex) == i;
     for (int32_t k = 0; k < i; ++k)
         if (SameLevel(Quibrox::levelArchive[k], r.fileName, r.levelIndex)) return false;
     return true;

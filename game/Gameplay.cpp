@@ -64,8 +64,8 @@ int Quibrox::SetupCurrentLevel() {
 
 int Quibrox::StartupGameplay() {
     if (SetupCurrentLevel() == 0) return 0;
-    taskID = taskSpawn("gameplay", kTaskPriority, kTaskOptions, kTaskStackSize, GameplayTask, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, 0);
+    taskID = taskSpawn("gameplay", kTaskPriority, kTaskOptions, kTaskStackSize, GameplayTask, 0, 0,
+                       0, 0, 0, 0, 0, 0, 0, 0);
     nTasks++;
     return 1;
 }
@@ -138,8 +138,8 @@ void Quibrox::SelectLevelCallback(void*, int) {
         ReturnToLevelSelect();
         return;
     }
-    const int answer = ShowRequester(kHelpColour, "HELP / Abandon game", kHelpText, "New Level",
-                                     "Keep Playing");
+    const int answer =
+        ShowRequester(kHelpColour, "HELP / Abandon game", kHelpText, "New Level", "Keep Playing");
     if (answer == kRequesterRight) return;
     ReturnToLevelSelect();
 }

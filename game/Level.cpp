@@ -194,14 +194,11 @@ int Quibrox::CountNumberOfLevelsIn(const char* fileName) {
 
 int Level::AsciiToCellIndex(char c) {
     switch (c) {
-    case '#':
-        return kCellWall;
+    case '#': return kCellWall;
     case '*':
     case '+':
-    case '.':
-        return kCellGoal;
-    default:
-        return kCellOutside;
+    case '.': return kCellGoal;
+    default: return kCellOutside;
     }
 }
 

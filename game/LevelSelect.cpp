@@ -102,7 +102,9 @@ struct ListState {
         const int64_t columns = m->cells.width;
         const int64_t rows = m->cells.height;
         if (s <= 0 || columns <= 0 || rows <= 0 || m->cells.rowPointers == nullptr) return false;
-        const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        const auto floorDiv = [](int64_t a, int64_t b) {
+            return a >= 0 ? a / b : -((-a + b - 1) / b);
+        };
         const int64_t c0 = floorDiv(m->mapOffsetX, s) - 1;
         const int64_t c1 = floorDiv(static_cast<int64_t>(m->mapOffsetX) + m->viewportWidth, s) + 1;
         const int64_t r0 = floorDiv(m->mapOffsetY, s) - 1;
@@ -128,9 +130,9 @@ struct ListState {
         if (!valid || m != map || m->mapOffsetX != offsetX || m->mapOffsetY != offsetY ||
             m->viewportX != viewportX || m->viewportY != viewportY ||
             m->viewportWidth != viewportWidth || m->viewportHeight != viewportHeight ||
-            m->cellSize != cellSize || m->transparent != transparent ||
-            m->imageMask != imageMask || m->attributeShift != attributeShift ||
-            m->cells.width != columns || m->cells.height != rows)
+            m->cellSize != cellSize || m->transparent != transparent || m->imageMask != imageMask ||
+            m->attributeShift != attributeShift || m->cells.width != columns ||
+            m->cells.height != rows)
             return false;
         // Only a looked-up font tells when its words change.
         Window* f = m->LcdCellImages();
@@ -202,10 +204,9 @@ struct Preview {
     bool Same(const Level& level) const {
         const CellMap* m = level.cellMap;
         return made && m == map && level.playfield == playfield && m->mapOffsetX == offsetX &&
-               m->mapOffsetY == offsetY && m->viewportX == viewportX &&
-               m->viewportY == viewportY && m->viewportWidth == viewportWidth &&
-               m->viewportHeight == viewportHeight && picture.width == backBuffer->width &&
-               picture.height == backBuffer->height;
+               m->mapOffsetY == offsetY && m->viewportX == viewportX && m->viewportY == viewportY &&
+               m->viewportWidth == viewportWidth && m->viewportHeight == viewportHeight &&
+               picture.width == backBuffer->width && picture.height == backBuffer->height;
     }
 
     // 0 when there is no memory for the picture, 2 when it holds the list
@@ -213,8 +214,7 @@ struct Preview {
     int Ready(Level& level, CellMap* listMap) {
         CellMap* m = level.cellMap;
         if (m == nullptr || level.playfield == nullptr || backBuffer == nullptr ||
-            backBuffer->dataType != YCC32 ||
-            backBuffer->rowPointers == nullptr)
+            backBuffer->dataType != YCC32 || backBuffer->rowPointers == nullptr)
             return 0;
         if (Same(level)) {
             if (!withList) return 1;
@@ -261,8 +261,7 @@ void CopyPreview() {
     // Both without gaps between rows (the game's screens are): one copy.
     if (h > 0 && backBuffer->rowPointers[0] != nullptr &&
         backBuffer->rowPointers[h - 1] == backBuffer->rowPointers[0] + (h - 1) * rowBytes &&
-        preview.picture.rowPointers[h - 1] ==
-            preview.picture.rowPointers[0] + (h - 1) * rowBytes) {
+        preview.picture.rowPointers[h - 1] == preview.picture.rowPointers[0] + (h - 1) * rowBytes) {
         std::memcpy(backBuffer->rowPointers[0], preview.picture.rowPointers[0], h * rowBytes);
         return;
     }
@@ -278,8 +277,8 @@ void CopyPreview() {
 void LevelSelect::Startup() {
     Quibrox::CreateLevelList();
     Setup();
-    taskID = taskSpawn("lvlSel", kTaskPriority, kTaskOptions, kTaskStackSize, Task, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0);
+    taskID = taskSpawn("lvlSel", kTaskPriority, kTaskOptions, kTaskStackSize, Task, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0);
     nTasks++;
 }
 
@@ -337,11 +336,11 @@ void LevelSelect::Task() {
                                 &levelSelect, 0);
         keys[kButtonUp].Setup(kButtonUp, 4, 0, CursorUpCallback, CursorUpCallback, nullptr,
                               &levelSelect, 0);
-        keys[kButtonSoftLeft].Setup(kButtonSoftLeft, 0, 0, MakeSelectionCallback, nullptr,
-                                    nullptr, &levelSelect, 0);
+        keys[kButtonSoftLeft].Setup(kButtonSoftLeft, 0, 0, MakeSelectionCallback, nullptr, nullptr,
+                                    &levelSelect, 0);
     }
-    keys[kButtonPower].Setup(kButtonPower, 0, 0, PowerOffCallback, nullptr, nullptr,
-                             &levelSelect, 0);
+    keys[kButtonPower].Setup(kButtonPower, 0, 0, PowerOffCallback, nullptr, nullptr, &levelSelect,
+                             0);
     // Power already down means the input task has ended and the key can
     // never be seen pressed again: shut down as the press would.
     if (button[kButtonPower]) PowerOffCallback(&levelSelect, 0);

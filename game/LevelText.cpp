@@ -139,7 +139,8 @@ inline __attribute__((always_inline)) int CutLine(LevelText& t, const char** sta
     position = end;
     while (position < size && (data[position] == '\r' || data[position] == '\n')) {
         // CR LF is one editor line; CR alone and LF alone are one each.
-        bool crBeforeLf = data[position] == '\r' && position + 1 < size && data[position + 1] == '\n';
+        bool crBeforeLf =
+            data[position] == '\r' && position + 1 < size && data[position + 1] == '\n';
         if (!crBeforeLf) ++lineNumber;
         ++position;
     }
@@ -151,7 +152,9 @@ inline __attribute__((always_inline)) int CutLine(LevelText& t, const char** sta
 
 }  // namespace
 
-int LevelText::NextBytes(const char** start, uint32_t* length) { return CutLine(*this, start, length); }
+int LevelText::NextBytes(const char** start, uint32_t* length) {
+    return CutLine(*this, start, length);
+}
 
 int LevelText::NextSpan(const char** start, uint32_t* length) {
     uint32_t bytes = 0;

@@ -33,21 +33,21 @@ uint32_t TextLength(const char* chars, uint32_t bytes);
 // One line as the game takes it.
 struct LevelLine {
     char text[kLineBufferSize];  // the line, at most 255 characters and a NUL
-    uint32_t length;             // its real length, up to a NUL byte; above 255 only text is cut short
-    uint32_t bytes;              // the bytes before the line break, a NUL and what follows it included
-    const char* start;           // its first character in the file's data
-    uint32_t lineNumber;         // 1-based, as a text editor counts (CR LF, CR, LF: one each)
-    uint32_t index;              // 0-based among the lines the game takes
+    uint32_t length;      // its real length, up to a NUL byte; above 255 only text is cut short
+    uint32_t bytes;       // the bytes before the line break, a NUL and what follows it included
+    const char* start;    // its first character in the file's data
+    uint32_t lineNumber;  // 1-based, as a text editor counts (CR LF, CR, LF: one each)
+    uint32_t index;       // 0-based among the lines the game takes
 };
 
 // A level file in memory and the position of the next line. All zero is an
 // empty reader; Release makes it so again.
 struct LevelText {
-    const char* data;   // the whole file, owned when owned is 1
+    const char* data;  // the whole file, owned when owned is 1
     uint32_t size;
     uint32_t position;  // next byte to cut from
     uint32_t lineNumber;
-    uint32_t nLines;    // lines taken so far
+    uint32_t nLines;  // lines taken so far
     uint8_t owned;
     // 1 when data holds a NUL byte anywhere, found once per file: level
     // files never do, so their lines need no search for one.

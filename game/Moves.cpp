@@ -19,20 +19,11 @@ void DirectionOffset(int direction, int cellSize, int* dx, int* dy) {
     *dx = 0;
     *dy = 0;
     switch (direction) {
-    case DirUp:
-        *dy = -cellSize;
-        break;
-    case DirDown:
-        *dy = cellSize;
-        break;
-    case DirLeft:
-        *dx = -cellSize;
-        break;
-    case DirRight:
-        *dx = cellSize;
-        break;
-    default:
-        break;
+    case DirUp: *dy = -cellSize; break;
+    case DirDown: *dy = cellSize; break;
+    case DirLeft: *dx = -cellSize; break;
+    case DirRight: *dx = cellSize; break;
+    default: break;
     }
 }
 

@@ -19,8 +19,7 @@ namespace {
 // after halving or when it was given a wider modulo; a view's rows keep the
 // spacing of the Window it looks into.
 int32_t RowSpacing(Window* source) {
-    if (source->rowPointers != nullptr && source->height >= 2 &&
-        source->rowPointers[0] != nullptr)
+    if (source->rowPointers != nullptr && source->height >= 2 && source->rowPointers[0] != nullptr)
         return static_cast<int32_t>(source->rowPointers[1] - source->rowPointers[0]);
     return source->modulo != 0 ? source->modulo : source->FigureModulo();
 }
@@ -41,15 +40,15 @@ void Window::RebuildViewport(Window* source, int vx, int vy, int vwidth, int vhe
     uint8_t* row = source->rowPointers != nullptr ? source->rowPointers[vy] : nullptr;
     if (row != nullptr) {
         switch (source->dataType) {
-            case Indexed1: body = row + vx / 8; break;
-            case Indexed4: body = row + vx / 2; break;
-            case Indexed8: body = row + vx; break;
-            // RGB words and cell values start at their pixel too, though no
-            // copy draws them.
-            case YCC32:
-            case RGB32: body = row + 4 * vx; break;
-            case Value16: body = row + 2 * vx; break;
-            default: body = nullptr; break;
+        case Indexed1: body = row + vx / 8; break;
+        case Indexed4: body = row + vx / 2; break;
+        case Indexed8: body = row + vx; break;
+        // RGB words and cell values start at their pixel too, though no
+        // copy draws them.
+        case YCC32:
+        case RGB32: body = row + 4 * vx; break;
+        case Value16: body = row + 2 * vx; break;
+        default: body = nullptr; break;
         }
     }
     flags |= kWindowNotOwner;
@@ -76,8 +75,8 @@ inline void Store(uint32_t* __restrict d, uint32_t v) {
 }
 
 template <bool Key>
-void CopyRows1(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
-               int w, int h, const uint32_t* __restrict pal) {
+void CopyRows1(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first, int w, int h,
+               const uint32_t* __restrict pal) {
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint8_t* __restrict s = srcRows[i] + first / 8;
@@ -107,8 +106,8 @@ void CopyRows1(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
 }
 
 template <bool Key>
-void CopyRows4(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
-               int w, int h, const uint32_t* __restrict pal) {
+void CopyRows4(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first, int w, int h,
+               const uint32_t* __restrict pal) {
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint8_t* __restrict s = srcRows[i] + first / 2;
@@ -127,8 +126,8 @@ void CopyRows4(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int fir
 }
 
 template <bool Key>
-void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
-               int w, int h, const uint32_t* __restrict pal) {
+void CopyRows8(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first, int w, int h,
+               const uint32_t* __restrict pal) {
     for (int i = 0; i < h; ++i) {
         uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dstRows[i]) + dx;
         const uint8_t* __restrict s = srcRows[i] + first;
@@ -158,8 +157,8 @@ QBX_AVX2_FUNCTION void KeyedRows16Avx2(uint8_t* const* dstRows, int dx, uint8_t*
 #endif
 
 template <bool Key>
-QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first,
-                         int w, int h) {
+QBX_WIDE void CopyRows32(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows, int first, int w,
+                         int h) {
 #ifdef QBX_AVX2
     if (Key && w == 16 && QbxHasAvx2()) {
         KeyedRows16Avx2(dstRows, dx, srcRows, first, h);
@@ -211,11 +210,11 @@ void CopyRows(DisplayDataType type, uint8_t* const* dstRows, int dx, uint8_t* co
         pal = palette->colours;
     }
     switch (type) {
-        case Indexed1: CopyRows1<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
-        case Indexed4: CopyRows4<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
-        case Indexed8: CopyRows8<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
-        case YCC32: CopyRows32<Key>(dstRows, dx, srcRows, first, w, h); break;
-        default: break;  // RGB words and cell values are not pictures to copy
+    case Indexed1: CopyRows1<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+    case Indexed4: CopyRows4<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+    case Indexed8: CopyRows8<Key>(dstRows, dx, srcRows, first, w, h, pal); break;
+    case YCC32: CopyRows32<Key>(dstRows, dx, srcRows, first, w, h); break;
+    default: break;  // RGB words and cell values are not pictures to copy
     }
 }
 
@@ -246,12 +245,10 @@ bool EvenRows(Window* w, int top, int h) {
 // operation has its own pair of views, made on first use and kept so that
 // no later call allocates (unless a view must grow taller).
 template <bool Key>
-void CopyClipped(Window* dst, Window* src, Palette* palette, Window*& srcView,
-                 Window*& dstView) {
+void CopyClipped(Window* dst, Window* src, Palette* palette, Window*& srcView, Window*& dstView) {
     if (srcView == nullptr) srcView = new Window;
     if (dstView == nullptr) dstView = new Window;
-    if (src->rowPointers == nullptr || src->body == nullptr || dst->rowPointers == nullptr)
-        return;
+    if (src->rowPointers == nullptr || src->body == nullptr || dst->rowPointers == nullptr) return;
     // 64-bit: a source placed near the end of the int range must not wrap.
     const int64_t sx = src->x;
     const int64_t sy = src->y;

@@ -31,7 +31,9 @@ namespace {
 const int32_t kMaxSide = 4096;
 const uint32_t kMaxColours = 255;
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+uint32_t Le16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -46,9 +48,9 @@ bool ReadAt(CamFile* file, uint64_t offset, void* data, size_t size) {
 // Palette index of pixel col of a 1-, 4- or 8-bit file row.
 uint8_t IndexAt(const uint8_t* row, int32_t col, uint32_t bits) {
     switch (bits) {
-        case 1: return static_cast<uint8_t>((row[col / 8] >> (7 - col % 8)) & 1);
-        case 4: return static_cast<uint8_t>((col % 2 == 0 ? row[col / 2] >> 4 : row[col / 2]) & 0x0F);
-        default: return row[col];
+    case 1: return static_cast<uint8_t>((row[col / 8] >> (7 - col % 8)) & 1);
+    case 4: return static_cast<uint8_t>((col % 2 == 0 ? row[col / 2] >> 4 : row[col / 2]) & 0x0F);
+    default: return row[col];
     }
 }
 
@@ -57,11 +59,11 @@ struct Header {
     int32_t rows;
     bool topDown;
     uint32_t bits;
-    uint32_t colours;       // entries of the colour table (0 for 24 bits)
+    uint32_t colours;  // entries of the colour table (0 for 24 bits)
     uint64_t tableStart;
     uint64_t pixelStart;
-    uint64_t rowBytes;      // a file row with its padding
-    uint64_t pixelBytes;    // bytes to read: every row, but the last one's padding
+    uint64_t rowBytes;    // a file row with its padding
+    uint64_t pixelBytes;  // bytes to read: every row, but the last one's padding
 };
 
 bool ParseHeader(CamFile* file, Header* h) {
@@ -160,8 +162,8 @@ int Load(CamFile* file, Window* window, Palette* callerPalette, int replace) {
         for (int32_t c = 0; c < h.width; ++c) {
             if (h.bits == 24) {
                 const uint8_t* p = row + 3 * static_cast<int64_t>(c);
-                uint32_t rgb = (static_cast<uint32_t>(p[2]) << 16) |
-                               (static_cast<uint32_t>(p[1]) << 8) | p[0];
+                uint32_t rgb =
+                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
                 window->PixelWriteClip(c, pictureRow, sourceType, &rgb, nullptr);
             } else {
                 uint8_t index = IndexAt(row, c, h.bits);

@@ -129,17 +129,17 @@ bool IsPaletted(DisplayDataType type) {
 
 int32_t IndexBytesPerRow(DisplayDataType type, int32_t width) {
     switch (type) {
-        case Indexed1: return (width + 7) / 8;
-        case Indexed4: return (width + 1) / 2;
-        default: return width;
+    case Indexed1: return (width + 7) / 8;
+    case Indexed4: return (width + 1) / 2;
+    default: return width;
     }
 }
 
 uint32_t IndexAt(const uint8_t* row, DisplayDataType type, int32_t x) {
     switch (type) {
-        case Indexed1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-        case Indexed4: return (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu;
-        default: return row[x];
+    case Indexed1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case Indexed4: return (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu;
+    default: return row[x];
     }
 }
 
@@ -232,17 +232,16 @@ Window* CellMap::LcdCellImages() {
     if (cellImages.dataType == YCC32) return &cellImages;
     // Only a single colour row gives every cell the same colours; a sheet
     // with rows of its own is drawn through them as before.
-    if (!IsPaletted(cellImages.dataType) || cellColours.height != 1 ||
-        cellColours.width < 256 || cellColours.dataType != YCC32 ||
-        cellColours.rowPointers == nullptr || cellColours.rowPointers[0] == nullptr ||
-        cellImages.rowPointers == nullptr || cellImages.width <= 0 || cellImages.height <= 0)
+    if (!IsPaletted(cellImages.dataType) || cellColours.height != 1 || cellColours.width < 256 ||
+        cellColours.dataType != YCC32 || cellColours.rowPointers == nullptr ||
+        cellColours.rowPointers[0] == nullptr || cellImages.rowPointers == nullptr ||
+        cellImages.width <= 0 || cellImages.height <= 0)
         return nullptr;
     for (int32_t i = 0; i < cellImages.height; ++i)
         if (cellImages.rowPointers[i] == nullptr) return nullptr;
     const uint32_t* row = reinterpret_cast<const uint32_t*>(cellColours.rowPointers[0]);
     if (lcdCopy == nullptr) lcdCopy = new LcdCopy;
-    if (lcdCopy->Matches(cellImages, row) || lcdCopy->Make(cellImages, row))
-        return &lcdCopy->sheet;
+    if (lcdCopy->Matches(cellImages, row) || lcdCopy->Make(cellImages, row)) return &lcdCopy->sheet;
     return nullptr;
 }
 
@@ -433,8 +432,8 @@ void CellMap::WriteToCell(int column, int row, uint16_t image, uint16_t attribut
     cells.PixelWriteNoClip(column, row, Value16, &value, nullptr);
 }
 
-void CellMap::SetupViewport(int x, int y, int width, int height, int size, int transp,
-                            int shrink, int centre) {
+void CellMap::SetupViewport(int x, int y, int width, int height, int size, int transp, int shrink,
+                            int centre) {
     viewportX = x;
     viewportY = y;
     viewportWidth = width;
@@ -511,8 +510,7 @@ int CellMap::AimViewport(Window* destination, int bandTop, int bandBottom, int* 
         return 0;
     }
     viewportWindow.RebuildViewport(destination, static_cast<int>(left), static_cast<int>(top),
-                                   static_cast<int>(right - left),
-                                   static_cast<int>(bottom - top));
+                                   static_cast<int>(right - left), static_cast<int>(bottom - top));
     *offsetX = ClampToInt32(static_cast<int64_t>(mapOffsetX) + (left - viewportX));
     *offsetY = ClampToInt32(static_cast<int64_t>(mapOffsetY) + (top - viewportY));
     return 1;
@@ -522,8 +520,7 @@ int CellMap::RenderWholeThroughViewportFrom(Window* destination, Window* sheet) 
     int offsetX = 0;
     int offsetY = 0;
     if (!AimViewport(destination, 0, destination->height, &offsetX, &offsetY)) return 1;
-    return RenderCells(&viewportWindow, this, sheet, offsetX, offsetY, cellSize, transparent,
-                       true)
+    return RenderCells(&viewportWindow, this, sheet, offsetX, offsetY, cellSize, transparent, true)
                ? 1
                : 0;
 }
@@ -552,8 +549,8 @@ bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offs
         cellShift = 3;
         painter.inner = transp ? Window::Write8Character2YCCNoClipTransparency
                                : Window::Write8Character2YCCNoClip;
-        painter.border = transp ? Window::Write8Character2YCCClipTransparency
-                                : Window::Write8Character2YCCClip;
+        painter.border =
+            transp ? Window::Write8Character2YCCClipTransparency : Window::Write8Character2YCCClip;
     } else if (size == 16) {
         cellShift = 4;
         painter.inner = transp ? Window::Write16Character2YCCNoClipTransparency
@@ -572,8 +569,7 @@ bool RenderCells(Window* dst, CellMap* map, Window* sheet, int offsetX, int offs
     painter.nImages = perRow * perColumn;
 
     painter.colourRows = nullptr;
-    if (sheet->dataType == Indexed1 || sheet->dataType == Indexed4 ||
-        sheet->dataType == Indexed8) {
+    if (sheet->dataType == Indexed1 || sheet->dataType == Indexed4 || sheet->dataType == Indexed8) {
         // A paletted sheet without colours cannot be drawn.
         if (map->cellColours.height <= 0 || map->cellColours.rowPointers == nullptr)
             return !wholeOnly;

@@ -74,8 +74,7 @@ private:
     // Points viewportWindow at the viewport's part in the destination's
     // rows bandTop to bandBottom - 1 and gives the map offset of its
     // corner; 0 (an empty view) when no part of it is there.
-    int AimViewport(Window* destination, int bandTop, int bandBottom, int* offsetX,
-                    int* offsetY);
+    int AimViewport(Window* destination, int bandTop, int bandBottom, int* offsetX, int* offsetY);
 
     // The looked-up copy of a paletted sheet, kept between renders and
     // made again whenever the sheet or colour row 0 is not what it was made

@@ -80,55 +80,54 @@ void Window::PixelWriteNoClip(int px, int py, DisplayDataType sourceType, void* 
     const int c = px - x;
     uint8_t* row = rowPointers[py - y];
     if (row == nullptr) return;
-    const bool isIndex = sourceType == Indexed1 || sourceType == Indexed4 ||
-                         sourceType == Indexed8;
+    const bool isIndex = sourceType == Indexed1 || sourceType == Indexed4 || sourceType == Indexed8;
     switch (dataType) {
-        case Indexed1:
-            if (sourceType == Indexed1) {
-                const uint8_t v = *static_cast<const uint8_t*>(value);
-                uint8_t& b = row[c / 8];
-                b = static_cast<uint8_t>((b & mask1mask[c % 8]) | ((v & 1) ? mask1bit[c % 8] : 0));
-            }
-            break;
-        case Indexed4:
-            // An 8- or 1-bit index goes in as its low nibble, like a 4-bit one.
-            if (isIndex) {
-                const uint8_t v = *static_cast<const uint8_t*>(value);
-                uint8_t& b = row[c / 2];
-                b = static_cast<uint8_t>((b & mask4mask[c % 2]) | ((v & 0x0F) << mask4shift[c % 2]));
-            }
-            break;
-        case Indexed8:
-            if (isIndex) row[c] = *static_cast<const uint8_t*>(value);
-            break;
-        case YCC32: {
-            uint32_t* w = reinterpret_cast<uint32_t*>(row) + c;
-            if (isIndex) {
-                // An index without a colour writes nothing rather than
-                // reading past the palette.
-                const uint8_t i = *static_cast<const uint8_t*>(value);
-                if (palette != nullptr && palette->colours != nullptr && i < palette->count)
-                    *w = palette->colours[i];
-            } else if (sourceType == YCC32) {
-                *w = *static_cast<const uint32_t*>(value);
-            } else if (sourceType == RGB32) {
-                *w = RGB2YCC(*static_cast<const uint32_t*>(value));
-            }
-            break;
+    case Indexed1:
+        if (sourceType == Indexed1) {
+            const uint8_t v = *static_cast<const uint8_t*>(value);
+            uint8_t& b = row[c / 8];
+            b = static_cast<uint8_t>((b & mask1mask[c % 8]) | ((v & 1) ? mask1bit[c % 8] : 0));
         }
-        case RGB32: {
-            uint32_t* w = reinterpret_cast<uint32_t*>(row) + c;
-            if (sourceType == YCC32)
-                *w = YCC2RGB(*static_cast<const uint32_t*>(value));
-            else if (sourceType == RGB32)
-                *w = *static_cast<const uint32_t*>(value);
-            break;
+        break;
+    case Indexed4:
+        // An 8- or 1-bit index goes in as its low nibble, like a 4-bit one.
+        if (isIndex) {
+            const uint8_t v = *static_cast<const uint8_t*>(value);
+            uint8_t& b = row[c / 2];
+            b = static_cast<uint8_t>((b & mask4mask[c % 2]) | ((v & 0x0F) << mask4shift[c % 2]));
         }
-        case Value16:
-            if (sourceType == Value16)
-                reinterpret_cast<uint16_t*>(row)[c] = *static_cast<const uint16_t*>(value);
-            break;
-        default: break;
+        break;
+    case Indexed8:
+        if (isIndex) row[c] = *static_cast<const uint8_t*>(value);
+        break;
+    case YCC32: {
+        uint32_t* w = reinterpret_cast<uint32_t*>(row) + c;
+        if (isIndex) {
+            // An index without a colour writes nothing rather than
+            // reading past the palette.
+            const uint8_t i = *static_cast<const uint8_t*>(value);
+            if (palette != nullptr && palette->colours != nullptr && i < palette->count)
+                *w = palette->colours[i];
+        } else if (sourceType == YCC32) {
+            *w = *static_cast<const uint32_t*>(value);
+        } else if (sourceType == RGB32) {
+            *w = RGB2YCC(*static_cast<const uint32_t*>(value));
+        }
+        break;
+    }
+    case RGB32: {
+        uint32_t* w = reinterpret_cast<uint32_t*>(row) + c;
+        if (sourceType == YCC32)
+            *w = YCC2RGB(*static_cast<const uint32_t*>(value));
+        else if (sourceType == RGB32)
+            *w = *static_cast<const uint32_t*>(value);
+        break;
+    }
+    case Value16:
+        if (sourceType == Value16)
+            reinterpret_cast<uint16_t*>(row)[c] = *static_cast<const uint16_t*>(value);
+        break;
+    default: break;
     }
 }
 
@@ -171,17 +170,19 @@ void DimRowWide(uint32_t* p, int32_t n, int factor) {
 // scales to black either way, so there the product is taken from the luma
 // less 16, saturated at 0, and needs no clamping: seven instructions for
 // eight words.
-QBX_AVX2_FUNCTION __attribute__((always_inline)) inline __m256i DimEight(
-    __m256i word, __m256i both, __m256i black, __m256i scale, __m256i lumas) {
+QBX_AVX2_FUNCTION __attribute__((always_inline)) inline __m256i DimEight(__m256i word, __m256i both,
+                                                                         __m256i black,
+                                                                         __m256i scale,
+                                                                         __m256i lumas) {
     __m256i v = _mm256_subs_epu16(_mm256_shuffle_epi8(word, both), black);
     v = _mm256_add_epi16(_mm256_mulhi_epi16(v, scale), black);
     return _mm256_blendv_epi8(word, v, lumas);
 }
 
 QBX_AVX2_FUNCTION void DimRowAvx2(uint32_t* p, int32_t n, int16_t factor) {
-    const __m256i both = _mm256_setr_epi8(0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128,
-                                          12, -128, 12, -128, 0, -128, 0, -128, 4, -128, 4, -128,
-                                          8, -128, 8, -128, 12, -128, 12, -128);
+    const __m256i both =
+        _mm256_setr_epi8(0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12, -128,
+                         0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12, -128);
     const __m256i black = _mm256_set1_epi16(16);
     const __m256i scale = _mm256_set1_epi16(factor);
     const __m256i lumas = _mm256_set1_epi32(0x00800080);

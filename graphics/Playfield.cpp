@@ -23,8 +23,8 @@ struct PlayfieldIndex {
     static int32_t Square(int32_t v) { return v >> kSquareShift; }
 
     uint32_t SlotOf(int32_t sx, int32_t sy) const {
-        const uint32_t h = static_cast<uint32_t>(sx) * 0x9E3779B1u ^
-                           static_cast<uint32_t>(sy) * 0x85EBCA77u;
+        const uint32_t h =
+            static_cast<uint32_t>(sx) * 0x9E3779B1u ^ static_cast<uint32_t>(sy) * 0x85EBCA77u;
         return (h ^ (h >> 15)) & mask;
     }
 
@@ -191,8 +191,7 @@ void Sprite::SetImage(Window* sheet, int sheetX, int sheetY, int w, int h, Palet
     // load, or one too small for the image asked for) gives an empty
     // picture instead of a view that points outside the sheet's memory.
     bool inside = sheet != nullptr && sheet->rowPointers != nullptr && w > 0 && h > 0 &&
-                  sheetX >= 0 && sheetY >= 0 &&
-                  static_cast<int64_t>(sheetX) + w <= sheet->width &&
+                  sheetX >= 0 && sheetY >= 0 && static_cast<int64_t>(sheetX) + w <= sheet->width &&
                   static_cast<int64_t>(sheetY) + h <= sheet->height;
     // The view is made with an array of its own, then given the shared one.
     SharedRows::Release(sharedRows, image);
@@ -210,8 +209,9 @@ void Sprite::SetImage(Window* sheet, int sheetX, int sheetY, int w, int h, Palet
 
 void Sprite::SetPosition(int px, int py) {
     PlayfieldIndex* index = owner != nullptr ? owner->index : nullptr;
-    const bool moves = index != nullptr && (PlayfieldIndex::Square(px) != PlayfieldIndex::Square(x) ||
-                                            PlayfieldIndex::Square(py) != PlayfieldIndex::Square(y));
+    const bool moves =
+        index != nullptr && (PlayfieldIndex::Square(px) != PlayfieldIndex::Square(x) ||
+                             PlayfieldIndex::Square(py) != PlayfieldIndex::Square(y));
     if (moves) index->Unlink(this, x, y);
     x = px;
     y = py;
@@ -265,8 +265,9 @@ Sprite* Playfield::FindSpriteAt(int px, int py) {
         // The first in the list among those at the place is the one that
         // joined it last.
         Sprite* found = nullptr;
-        for (Sprite* s = index->slots[index->SlotOf(PlayfieldIndex::Square(px),
-                                                    PlayfieldIndex::Square(py))];
+        for (Sprite* s =
+                 index
+                     ->slots[index->SlotOf(PlayfieldIndex::Square(px), PlayfieldIndex::Square(py))];
              s != nullptr; s = s->nextInSlot) {
             if (s->x == px && s->y == py && (found == nullptr || s->order > found->order))
                 found = s;
@@ -307,12 +308,14 @@ int Playfield::FindVisibleSprites(int px, int py, int w, int h, Sprite*** found,
         index == nullptr
             ? 0
             : ((static_cast<int64_t>(px) + w - 1 - (static_cast<int64_t>(px) - index->widest)) >>
-               PlayfieldIndex::kSquareShift) + 2;
+               PlayfieldIndex::kSquareShift) +
+                  2;
     const int64_t squareRows =
         index == nullptr
             ? 0
             : ((static_cast<int64_t>(py) + h - 1 - (static_cast<int64_t>(py) - index->tallest)) >>
-               PlayfieldIndex::kSquareShift) + 2;
+               PlayfieldIndex::kSquareShift) +
+                  2;
     if (index == nullptr || index->count < kIndexedWalk || w <= 0 || h <= 0 ||
         squares * squareRows > static_cast<int64_t>(index->count)) {
         for (Sprite* s = GetFirstVisibleSprite(px, py, w, h); s != nullptr;
@@ -335,8 +338,7 @@ int Playfield::FindVisibleSprites(int px, int py, int w, int h, Sprite*** found,
         for (int64_t sx = x0; sx <= x1; ++sx) {
             const int32_t qx = static_cast<int32_t>(sx);
             const int32_t qy = static_cast<int32_t>(sy);
-            for (Sprite* s = index->slots[index->SlotOf(qx, qy)]; s != nullptr;
-                 s = s->nextInSlot) {
+            for (Sprite* s = index->slots[index->SlotOf(qx, qy)]; s != nullptr; s = s->nextInSlot) {
                 // A slot holds other squares too; each sprite counts once,
                 // in its own square.
                 if (PlayfieldIndex::Square(s->x) != qx || PlayfieldIndex::Square(s->y) != qy)
@@ -429,9 +431,8 @@ Window* AimedAt(Window* to, int column, int row, int width, int height) {
     const uint8_t* start = to->rowPointers != nullptr ? to->rowPointers[row] : nullptr;
     const int64_t spacing = SpacingOf(to);
     for (AimedView& a : aimed)
-        if (a.view != nullptr && a.row == start && a.spacing == spacing &&
-            a.type == to->dataType && a.column == column && a.width == width &&
-            a.height == height)
+        if (a.view != nullptr && a.row == start && a.spacing == spacing && a.type == to->dataType &&
+            a.column == column && a.width == width && a.height == height)
             return a.view;
     AimedView& a = aimed[nextAimed];
     nextAimed = (nextAimed + 1) % kAimedViews;
@@ -464,14 +465,14 @@ Window* SamePlaceOn(const Sprite* s, const Window* sheet, Window* to, bool aim) 
     const int64_t bytes = at % sheet->modulo;
     int64_t column = bytes;
     switch (sheet->dataType) {
-        case Indexed1: column = 8 * bytes; break;
-        case Indexed4: column = 2 * bytes; break;
-        case Indexed8: break;
-        case YCC32:
-            if (bytes % 4 != 0) return nullptr;
-            column = bytes / 4;
-            break;
-        default: return nullptr;
+    case Indexed1: column = 8 * bytes; break;
+    case Indexed4: column = 2 * bytes; break;
+    case Indexed8: break;
+    case YCC32:
+        if (bytes % 4 != 0) return nullptr;
+        column = bytes / 4;
+        break;
+    default: return nullptr;
     }
     if (row + picture->height > to->height || column + picture->width > to->width) return nullptr;
     if (!aim) return to;
@@ -508,15 +509,15 @@ int capacity = 0;
 // LCD words: a sprite that shows part of a paletted sheet without colours
 // of its own is drawn from the same place of it, so that boxes and player
 // cut from a paletted cell sheet show in the map's colours.
-void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY,
-                   const Window* sheet, Window* lcd) {
-    int n = playfield->FindVisibleSprites(offsetX, offsetY, dst->width, dst->height, &found,
-                                          &capacity);
+void RenderSprites(Window* dst, Playfield* playfield, int offsetX, int offsetY, const Window* sheet,
+                   Window* lcd) {
+    int n =
+        playfield->FindVisibleSprites(offsetX, offsetY, dst->width, dst->height, &found, &capacity);
     // Without memory for the list of them, the sprites are drawn as the
     // walk meets them: the same order.
-    Sprite* walked = n < 0 ? playfield->GetFirstVisibleSprite(offsetX, offsetY, dst->width,
-                                                              dst->height)
-                           : nullptr;
+    Sprite* walked =
+        n < 0 ? playfield->GetFirstVisibleSprite(offsetX, offsetY, dst->width, dst->height)
+              : nullptr;
     for (int k = 0; n < 0 ? walked != nullptr : k < n;
          ++k, walked = n < 0 ? playfield->GetNextVisibleSprite() : nullptr) {
         Sprite* s = n < 0 ? walked : found[k];
@@ -568,8 +569,7 @@ void DimAround(Window* destination, int left, int top, int right, int bottom, in
         strip->AdjustBrightnessRows(0, strip->height, factor);
     }
     if (right < destination->width) {
-        strip->RebuildViewport(destination, right, top, destination->width - right,
-                               bottom - top);
+        strip->RebuildViewport(destination, right, top, destination->width - right, bottom - top);
         strip->AdjustBrightnessRows(0, strip->height, factor);
     }
 }
@@ -595,8 +595,7 @@ int Playfield::RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int 
     Window* dimmed = nullptr;
     cellMap->DimmedCellImages(factor, &cells, &dimmed);
     if (dimmed == nullptr) return 0;
-    if (cells == nullptr || !cellMap->RenderWholeThroughViewportFrom(destination, cells))
-        return 0;
+    if (cells == nullptr || !cellMap->RenderWholeThroughViewportFrom(destination, cells)) return 0;
     Window* shown = &cellMap->viewportWindow;
     int offsetX = 0;
     int offsetY = 0;
@@ -607,12 +606,10 @@ int Playfield::RenderFromDimmedSheet(CellMap* cellMap, Window* destination, int 
         if (n < 0) return 0;
         // Every sprite must be a view of the map's own sheet.
         for (int k = 0; k < n; ++k)
-            if (SamePlaceOn(found[k], &cellMap->cellImages, dimmed, false) == nullptr)
-                return 0;
+            if (SamePlaceOn(found[k], &cellMap->cellImages, dimmed, false) == nullptr) return 0;
         for (int k = 0; k < n; ++k)
-            DrawSprite(shown, found[k],
-                       SamePlaceOn(found[k], &cellMap->cellImages, dimmed, true), offsetX,
-                       offsetY);
+            DrawSprite(shown, found[k], SamePlaceOn(found[k], &cellMap->cellImages, dimmed, true),
+                       offsetX, offsetY);
     }
     // What the viewport does not cover keeps the frame's old words: dimmed
     // as they are.

@@ -35,8 +35,8 @@ int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 // false when there is no memory for it.
 bool SaveFrame(Window* screen, Window* frame) {
     if (frame == nullptr) return false;
-    const size_t bytes = static_cast<size_t>(screen->width) * 4u *
-                         static_cast<size_t>(screen->height);
+    const size_t bytes =
+        static_cast<size_t>(screen->width) * 4u * static_cast<size_t>(screen->height);
     void* memory = requesterFrameAlloc(bytes);
     if (memory == nullptr) return false;
     frame->ReplaceBody(0, 0, screen->width, screen->height, YCC32, 0, memory);
@@ -45,8 +45,8 @@ bool SaveFrame(Window* screen, Window* frame) {
     return true;
 }
 
-void DrawTexts(Window* screen, const char* title, const char* const* lines,
-               const char* leftLabel, const char* rightLabel) {
+void DrawTexts(Window* screen, const char* title, const char* const* lines, const char* leftLabel,
+               const char* rightLabel) {
     const int w = screen->width;
     const int h = screen->height;
     if (title != nullptr) {

@@ -61,7 +61,7 @@ __attribute__((always_inline)) inline void Put(uint32_t* __restrict slot,
 #define QBX_P(i) Put<T, Key, i>(d + (i), s, col)
 // Stores pixel i at e[i - 8]: e is one past the last visible destination
 // word of a row cut on the left, so no pointer ever points before the row.
-#define QBX_L(i) Put<T, Key, i>(e + ((i) - 8), s, col)
+#define QBX_L(i) Put<T, Key, i>(e + ((i)-8), s, col)
 // A whole row of LCD words reads all of them (and, colour-keyed, the
 // destination's words) before it stores any, so that nothing in between can
 // alias and the compiler may move the row as a few wide loads and stores.
@@ -72,15 +72,42 @@ __attribute__((always_inline)) inline void Put(uint32_t* __restrict slot,
 #define QBX_W(i) d[i] = Keyed<Key>(v##i, o##i)
 
 template <int T, bool Key>
-__attribute__((always_inline)) inline void Row8(uint32_t* __restrict d,
-                                                const uint8_t* __restrict s,
+__attribute__((always_inline)) inline void Row8(uint32_t* __restrict d, const uint8_t* __restrict s,
                                                 const uint32_t* __restrict col) {
     if constexpr (T == YCC32) {
-        QBX_R(0); QBX_R(1); QBX_R(2); QBX_R(3); QBX_R(4); QBX_R(5); QBX_R(6); QBX_R(7);
-        QBX_O(0); QBX_O(1); QBX_O(2); QBX_O(3); QBX_O(4); QBX_O(5); QBX_O(6); QBX_O(7);
-        QBX_W(0); QBX_W(1); QBX_W(2); QBX_W(3); QBX_W(4); QBX_W(5); QBX_W(6); QBX_W(7);
+        QBX_R(0);
+        QBX_R(1);
+        QBX_R(2);
+        QBX_R(3);
+        QBX_R(4);
+        QBX_R(5);
+        QBX_R(6);
+        QBX_R(7);
+        QBX_O(0);
+        QBX_O(1);
+        QBX_O(2);
+        QBX_O(3);
+        QBX_O(4);
+        QBX_O(5);
+        QBX_O(6);
+        QBX_O(7);
+        QBX_W(0);
+        QBX_W(1);
+        QBX_W(2);
+        QBX_W(3);
+        QBX_W(4);
+        QBX_W(5);
+        QBX_W(6);
+        QBX_W(7);
     } else {
-        QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
+        QBX_P(0);
+        QBX_P(1);
+        QBX_P(2);
+        QBX_P(3);
+        QBX_P(4);
+        QBX_P(5);
+        QBX_P(6);
+        QBX_P(7);
     }
 }
 
@@ -89,15 +116,71 @@ __attribute__((always_inline)) inline void Row16(uint32_t* __restrict d,
                                                  const uint8_t* __restrict s,
                                                  const uint32_t* __restrict col) {
     if constexpr (T == YCC32) {
-        QBX_R(0); QBX_R(1); QBX_R(2); QBX_R(3); QBX_R(4); QBX_R(5); QBX_R(6); QBX_R(7);
-        QBX_R(8); QBX_R(9); QBX_R(10); QBX_R(11); QBX_R(12); QBX_R(13); QBX_R(14); QBX_R(15);
-        QBX_O(0); QBX_O(1); QBX_O(2); QBX_O(3); QBX_O(4); QBX_O(5); QBX_O(6); QBX_O(7);
-        QBX_O(8); QBX_O(9); QBX_O(10); QBX_O(11); QBX_O(12); QBX_O(13); QBX_O(14); QBX_O(15);
-        QBX_W(0); QBX_W(1); QBX_W(2); QBX_W(3); QBX_W(4); QBX_W(5); QBX_W(6); QBX_W(7);
-        QBX_W(8); QBX_W(9); QBX_W(10); QBX_W(11); QBX_W(12); QBX_W(13); QBX_W(14); QBX_W(15);
+        QBX_R(0);
+        QBX_R(1);
+        QBX_R(2);
+        QBX_R(3);
+        QBX_R(4);
+        QBX_R(5);
+        QBX_R(6);
+        QBX_R(7);
+        QBX_R(8);
+        QBX_R(9);
+        QBX_R(10);
+        QBX_R(11);
+        QBX_R(12);
+        QBX_R(13);
+        QBX_R(14);
+        QBX_R(15);
+        QBX_O(0);
+        QBX_O(1);
+        QBX_O(2);
+        QBX_O(3);
+        QBX_O(4);
+        QBX_O(5);
+        QBX_O(6);
+        QBX_O(7);
+        QBX_O(8);
+        QBX_O(9);
+        QBX_O(10);
+        QBX_O(11);
+        QBX_O(12);
+        QBX_O(13);
+        QBX_O(14);
+        QBX_O(15);
+        QBX_W(0);
+        QBX_W(1);
+        QBX_W(2);
+        QBX_W(3);
+        QBX_W(4);
+        QBX_W(5);
+        QBX_W(6);
+        QBX_W(7);
+        QBX_W(8);
+        QBX_W(9);
+        QBX_W(10);
+        QBX_W(11);
+        QBX_W(12);
+        QBX_W(13);
+        QBX_W(14);
+        QBX_W(15);
     } else {
-        QBX_P(0); QBX_P(1); QBX_P(2); QBX_P(3); QBX_P(4); QBX_P(5); QBX_P(6); QBX_P(7);
-        QBX_P(8); QBX_P(9); QBX_P(10); QBX_P(11); QBX_P(12); QBX_P(13); QBX_P(14); QBX_P(15);
+        QBX_P(0);
+        QBX_P(1);
+        QBX_P(2);
+        QBX_P(3);
+        QBX_P(4);
+        QBX_P(5);
+        QBX_P(6);
+        QBX_P(7);
+        QBX_P(8);
+        QBX_P(9);
+        QBX_P(10);
+        QBX_P(11);
+        QBX_P(12);
+        QBX_P(13);
+        QBX_P(14);
+        QBX_P(15);
     }
 }
 
@@ -111,14 +194,14 @@ __attribute__((always_inline)) inline void Row8Left(uint32_t* __restrict e,
                                                     const uint8_t* __restrict s,
                                                     const uint32_t* __restrict col, int n) {
     switch (n) {
-        case 7: QBX_L(1); [[fallthrough]];
-        case 6: QBX_L(2); [[fallthrough]];
-        case 5: QBX_L(3); [[fallthrough]];
-        case 4: QBX_L(4); [[fallthrough]];
-        case 3: QBX_L(5); [[fallthrough]];
-        case 2: QBX_L(6); [[fallthrough]];
-        case 1: QBX_L(7); break;
-        default: break;
+    case 7: QBX_L(1); [[fallthrough]];
+    case 6: QBX_L(2); [[fallthrough]];
+    case 5: QBX_L(3); [[fallthrough]];
+    case 4: QBX_L(4); [[fallthrough]];
+    case 3: QBX_L(5); [[fallthrough]];
+    case 2: QBX_L(6); [[fallthrough]];
+    case 1: QBX_L(7); break;
+    default: break;
     }
 }
 
@@ -128,14 +211,14 @@ __attribute__((always_inline)) inline void Row8Right(uint32_t* __restrict d,
                                                      const uint8_t* __restrict s,
                                                      const uint32_t* __restrict col, int n) {
     switch (n) {
-        case 7: QBX_P(6); [[fallthrough]];
-        case 6: QBX_P(5); [[fallthrough]];
-        case 5: QBX_P(4); [[fallthrough]];
-        case 4: QBX_P(3); [[fallthrough]];
-        case 3: QBX_P(2); [[fallthrough]];
-        case 2: QBX_P(1); [[fallthrough]];
-        case 1: QBX_P(0); break;
-        default: break;
+    case 7: QBX_P(6); [[fallthrough]];
+    case 6: QBX_P(5); [[fallthrough]];
+    case 5: QBX_P(4); [[fallthrough]];
+    case 4: QBX_P(3); [[fallthrough]];
+    case 3: QBX_P(2); [[fallthrough]];
+    case 2: QBX_P(1); [[fallthrough]];
+    case 1: QBX_P(0); break;
+    default: break;
     }
 }
 
@@ -152,11 +235,11 @@ __attribute__((always_inline)) inline const uint8_t* GlyphAt(const Window* sheet
     if (row == nullptr) return nullptr;
     // Bytes of one glyph row of this width and type.
     switch (sheet->dataType) {
-        case Indexed1: return row + c * static_cast<uint32_t>(size / 8);
-        case Indexed4: return row + c * static_cast<uint32_t>(size / 2);
-        case Indexed8: return row + c * static_cast<uint32_t>(size);
-        case YCC32: return row + c * static_cast<uint32_t>(size * 4);
-        default: return nullptr;
+    case Indexed1: return row + c * static_cast<uint32_t>(size / 8);
+    case Indexed4: return row + c * static_cast<uint32_t>(size / 2);
+    case Indexed8: return row + c * static_cast<uint32_t>(size);
+    case YCC32: return row + c * static_cast<uint32_t>(size * 4);
+    default: return nullptr;
     }
 }
 
@@ -200,8 +283,8 @@ __attribute__((always_inline)) inline bool Clip(const Window* dst, int x, int y,
 // column c0. How a row is cut is the same for every row, so it is chosen
 // once, outside the row loop.
 template <int T, bool Key>
-QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n,
-                    const uint8_t* s, int32_t sheetModulo, const uint32_t* __restrict col) {
+QBX_WIDE void Clip8(Window* dst, int x, int y, int g0, int g1, int c0, int n, const uint8_t* s,
+                    int32_t sheetModulo, const uint32_t* __restrict col) {
     s += static_cast<int64_t>(g0) * sheetModulo;
     uint8_t* const* rows = dst->rowPointers + (y + g0);
     const int nRows = g1 - g0;
@@ -242,11 +325,11 @@ typedef void (*ClipFn)(Window*, int, int, int, int, int, int, const uint8_t*, in
 template <bool Key>
 __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     switch (type) {
-        case Indexed1: return Clip8<Indexed1, Key>;
-        case Indexed4: return Clip8<Indexed4, Key>;
-        case Indexed8: return Clip8<Indexed8, Key>;
-        case YCC32: return Clip8<YCC32, Key>;
-        default: return nullptr;
+    case Indexed1: return Clip8<Indexed1, Key>;
+    case Indexed4: return Clip8<Indexed4, Key>;
+    case Indexed8: return Clip8<Indexed8, Key>;
+    case YCC32: return Clip8<YCC32, Key>;
+    default: return nullptr;
     }
 }
 
@@ -256,18 +339,19 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
 // (base + index x 1 or 2, and a register holding three rows), which the
 // compiler will not choose on its own. For an asm statement with the
 // operands of QBX_ROW_OPERANDS.
-#define QBX_FOUR_ROWS(ROW)                                                           \
-    ROW("(%[s])", "(%[d])")                                                          \
-    ROW("(%[s],%[sm])", "(%[d],%[dm])")                                              \
-    ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)")                                          \
+#define QBX_FOUR_ROWS(ROW)                  \
+    ROW("(%[s])", "(%[d])")                 \
+    ROW("(%[s],%[sm])", "(%[d],%[dm])")     \
+    ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)") \
     ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
-#define QBX_FOUR_DOWN                                                                \
-    "lea (%[s],%[sm],4), %[s]\n\t"                                                   \
+#define QBX_FOUR_DOWN              \
+    "lea (%[s],%[sm],4), %[s]\n\t" \
     "lea (%[d],%[dm],4), %[d]\n\t"
-#define QBX_SIXTEEN_ROWS(ROW)                                                        \
-    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN                \
+#define QBX_SIXTEEN_ROWS(ROW)                           \
+    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW) \
+    QBX_FOUR_DOWN                                       \
     QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW)
-#define QBX_ROW_OPERANDS                                                             \
+#define QBX_ROW_OPERANDS \
     [d] "+r"(d), [s] "+r"(s) : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
 #endif
 
@@ -279,14 +363,21 @@ __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t
                                                        int64_t sm) {
     const int64_t dm3 = 3 * dm;
     const int64_t sm3 = 3 * sm;
-#define QBX_ROW(from, to)                                                            \
-    "movdqu   " from ", %%xmm0\n\t"                                                 \
-    "movdqu 16" from ", %%xmm1\n\t"                                                 \
-    "movdqu 32" from ", %%xmm2\n\t"                                                 \
-    "movdqu 48" from ", %%xmm3\n\t"                                                 \
-    "movdqu %%xmm0,   " to "\n\t"                                                   \
-    "movdqu %%xmm1, 16" to "\n\t"                                                   \
-    "movdqu %%xmm2, 32" to "\n\t"                                                   \
+#define QBX_ROW(from, to)  \
+    "movdqu   " from       \
+    ", %%xmm0\n\t"         \
+    "movdqu 16" from       \
+    ", %%xmm1\n\t"         \
+    "movdqu 32" from       \
+    ", %%xmm2\n\t"         \
+    "movdqu 48" from       \
+    ", %%xmm3\n\t"         \
+    "movdqu %%xmm0,   " to \
+    "\n\t"                 \
+    "movdqu %%xmm1, 16" to \
+    "\n\t"                 \
+    "movdqu %%xmm2, 32" to \
+    "\n\t"                 \
     "movdqu %%xmm3, 48" to "\n\t"
     __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW)
                      : QBX_ROW_OPERANDS
@@ -299,8 +390,8 @@ __attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t
 // Sse2Rows: a whole unkeyed 16 x 16 glyph of LCD words by Whole16Sse2, for
 // code compiled for the plain processor only.
 template <int T, bool Key, int Size, bool Sse2Rows = false>
-__attribute__((always_inline)) inline void NoClipRows(Window* dst, int x, int y,
-                                                      const uint8_t* s, int32_t sheetModulo,
+__attribute__((always_inline)) inline void NoClipRows(Window* dst, int x, int y, const uint8_t* s,
+                                                      int32_t sheetModulo,
                                                       const uint32_t* __restrict col) {
     uint8_t* d = dst->rowPointers[y] + 4 * static_cast<int64_t>(x);
     const int32_t dstModulo = dst->modulo;
@@ -365,24 +456,31 @@ __attribute__((always_inline)) inline void Column8(Window* dst, int x, int y, in
                                                    int32_t m, uint32_t skew,
                                                    const uint32_t* __restrict col, int c0, int n) {
     if (n == 8) {
-        Rows16(dst, y, g0, g1, upper, lower, m, skew,
-               [&](uint32_t* row, const uint8_t* s)
-                   __attribute__((always_inline)) { Row8<T, Key>(row + x, s, col); });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            skew, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                Row8<T, Key>(row + x, s, col);
+            });
     } else if (c0 == 0) {
-        Rows16(dst, y, g0, g1, upper, lower, m, skew,
-               [&](uint32_t* row, const uint8_t* s)
-                   __attribute__((always_inline)) { Row8Right<T, Key>(row + x, s, col, n); });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            skew, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                Row8Right<T, Key>(row + x, s, col, n);
+            });
     } else if (c0 + n == 8) {
-        Rows16(dst, y, g0, g1, upper, lower, m, skew,
-               [&](uint32_t* row, const uint8_t* s)
-                   __attribute__((always_inline)) { Row8Left<T, Key>(row + (x + 8), s, col, n); });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            skew, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                Row8Left<T, Key>(row + (x + 8), s, col, n);
+            });
     } else {
         // Cut on both sides: only a destination narrower than a glyph.
-        Rows16(dst, y, g0, g1, upper, lower, m, skew,
-               [&](uint32_t* row, const uint8_t* s) __attribute__((always_inline)) {
-                   uint32_t* d = row + (x + c0);
-                   for (int k = 0; k < n; ++k) Store<Key>(d + k, Pixel<T>(s, col, c0 + k));
-               });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            skew, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                uint32_t* d = row + (x + c0);
+                for (int k = 0; k < n; ++k) Store<Key>(d + k, Pixel<T>(s, col, c0 + k));
+            });
     }
 }
 
@@ -435,22 +533,23 @@ __attribute__((always_inline)) inline void Clip16Rows32(Window* dst, int x, int 
             }
             return;
         }
-        Rows16(dst, y, g0, g1, upper, lower, m, 0,
-               [&](uint32_t* row, const uint8_t* s) __attribute__((always_inline)) {
-                   move(row + at, reinterpret_cast<const uint32_t*>(s) + l);
-               });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            0, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                move(row + at, reinterpret_cast<const uint32_t*>(s) + l);
+            });
     };
     if (n >= 8) {
-        rows([n](uint32_t* d, const uint32_t* s)
+        rows([n](uint32_t * d, const uint32_t* s)
                  __attribute__((always_inline)) { Runs<8, Key>(d, s, n - 8); });
     } else if (n >= 4) {
-        rows([n](uint32_t* d, const uint32_t* s)
+        rows([n](uint32_t * d, const uint32_t* s)
                  __attribute__((always_inline)) { Runs<4, Key>(d, s, n - 4); });
     } else if (n >= 2) {
-        rows([n](uint32_t* d, const uint32_t* s)
+        rows([n](uint32_t * d, const uint32_t* s)
                  __attribute__((always_inline)) { Runs<2, Key>(d, s, n - 2); });
     } else {
-        rows([](uint32_t* d, const uint32_t* s)
+        rows([](uint32_t * d, const uint32_t* s)
                  __attribute__((always_inline)) { *d = Keyed<Key>(*s, *d); });
     }
 }
@@ -464,9 +563,11 @@ QBX_WIDE void Clip16Rows(Window* dst, int x, int y, int g0, int g1, int l, int r
         return;
     }
     if (l == 0 && r == 16) {
-        Rows16(dst, y, g0, g1, upper, lower, m, 0,
-               [&](uint32_t* row, const uint8_t* s)
-                   __attribute__((always_inline)) { Row16<T, Key>(row + x, s, col); });
+        Rows16(
+            dst, y, g0, g1, upper, lower, m,
+            0, [&](uint32_t * row, const uint8_t* s) __attribute__((always_inline)) {
+                Row16<T, Key>(row + x, s, col);
+            });
         return;
     }
     if (l < 8) Column8<T, Key>(dst, x, y, g0, g1, upper, lower, m, 0, col, l, (r < 8 ? r : 8) - l);
@@ -573,11 +674,11 @@ void DrawNoClip(Window* dst, int x, int y, Window* sheet, const uint32_t* colour
     if (s == nullptr || !CanDraw(sheet, colours)) return;
     const int32_t m = sheet->modulo;
     switch (sheet->dataType) {
-        case Indexed1: NoClip<Indexed1, Key, Size>(dst, x, y, s, m, colours); break;
-        case Indexed4: NoClip<Indexed4, Key, Size>(dst, x, y, s, m, colours); break;
-        case Indexed8: NoClip<Indexed8, Key, Size>(dst, x, y, s, m, colours); break;
-        case YCC32: NoClip<YCC32, Key, Size>(dst, x, y, s, m, colours); break;
-        default: break;
+    case Indexed1: NoClip<Indexed1, Key, Size>(dst, x, y, s, m, colours); break;
+    case Indexed4: NoClip<Indexed4, Key, Size>(dst, x, y, s, m, colours); break;
+    case Indexed8: NoClip<Indexed8, Key, Size>(dst, x, y, s, m, colours); break;
+    case YCC32: NoClip<YCC32, Key, Size>(dst, x, y, s, m, colours); break;
+    default: break;
     }
 }
 
@@ -639,19 +740,17 @@ void Clip16(Window* dst, int x, int y, Window* sheet, uint32_t* colours, int cha
     const int32_t m = sheet->modulo;
     const uint32_t* col = colours;
     switch (sheet->dataType) {
-        case Indexed1:
-            Clip16Rows<Indexed1, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 1, col);
-            break;
-        case Indexed4:
-            Clip16Rows<Indexed4, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 4, col);
-            break;
-        case Indexed8:
-            Clip16Rows<Indexed8, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 8, col);
-            break;
-        case YCC32:
-            Clip16Rows<YCC32, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 32, col);
-            break;
-        default: break;
+    case Indexed1:
+        Clip16Rows<Indexed1, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 1, col);
+        break;
+    case Indexed4:
+        Clip16Rows<Indexed4, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 4, col);
+        break;
+    case Indexed8:
+        Clip16Rows<Indexed8, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 8, col);
+        break;
+    case YCC32: Clip16Rows<YCC32, Key>(dst, x, y, g0, g1, l, r, upper, lower, m, 32, col); break;
+    default: break;
     }
 }
 
@@ -679,10 +778,13 @@ __attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t
                                                        int64_t sm) {
     const int64_t dm3 = 3 * dm;
     const int64_t sm3 = 3 * sm;
-#define QBX_ROW(from, to)                                                            \
-    "vmovdqu   " from ", %%ymm0\n\t"                                                 \
-    "vmovdqu 32" from ", %%ymm1\n\t"                                                 \
-    "vmovdqu %%ymm0,   " to "\n\t"                                                   \
+#define QBX_ROW(from, to)   \
+    "vmovdqu   " from       \
+    ", %%ymm0\n\t"          \
+    "vmovdqu 32" from       \
+    ", %%ymm1\n\t"          \
+    "vmovdqu %%ymm0,   " to \
+    "\n\t"                  \
     "vmovdqu %%ymm1, 32" to "\n\t"
     __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW) "vzeroupper"
                      : QBX_ROW_OPERANDS
@@ -694,8 +796,7 @@ __attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t
 
 QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
                                                 int32_t sheetModulo) {
-    Whole16Avx2(dst->rowPointers[y] + 4 * static_cast<int64_t>(x), glyph, dst->modulo,
-                sheetModulo);
+    Whole16Avx2(dst->rowPointers[y] + 4 * static_cast<int64_t>(x), glyph, dst->modulo, sheetModulo);
 }
 #endif
 
@@ -718,8 +819,8 @@ QBX_WIDE void glyphfound::Clip16Key(Window* dst, int x, int y, const uint8_t* up
         Clip16Rows32<true>(dst, x, y, v.g0, v.g1, v.l, v.r, upper, lower, sheetModulo);
 }
 
-void Window::Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet,
-                                     uint32_t* colours, int character) {
+void Window::Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet, uint32_t* colours,
+                                     int character) {
     DrawClip8<false>(dst, x, y, sheet, colours, character);
 }
 
@@ -728,8 +829,8 @@ void Window::Write8Character2YCCClipTransparency(Window* dst, int x, int y, Wind
     DrawClip8<true>(dst, x, y, sheet, colours, character);
 }
 
-void Window::Write8Character2YCCNoClip(Window* dst, int x, int y, Window* sheet,
-                                       uint32_t* colours, int character) {
+void Window::Write8Character2YCCNoClip(Window* dst, int x, int y, Window* sheet, uint32_t* colours,
+                                       int character) {
     DrawNoClip<false, 8>(dst, x, y, sheet, colours, character);
 }
 
@@ -738,8 +839,8 @@ void Window::Write8Character2YCCNoClipTransparency(Window* dst, int x, int y, Wi
     DrawNoClip<true, 8>(dst, x, y, sheet, colours, character);
 }
 
-void Window::Write16Character2YCCClip(Window* dst, int x, int y, Window* sheet,
-                                      uint32_t* colours, int character) {
+void Window::Write16Character2YCCClip(Window* dst, int x, int y, Window* sheet, uint32_t* colours,
+                                      int character) {
     Clip16<false>(dst, x, y, sheet, colours, character);
 }
 
@@ -748,8 +849,8 @@ void Window::Write16Character2YCCClipTransparency(Window* dst, int x, int y, Win
     Clip16<true>(dst, x, y, sheet, colours, character);
 }
 
-void Window::Write16Character2YCCNoClip(Window* dst, int x, int y, Window* sheet,
-                                        uint32_t* colours, int character) {
+void Window::Write16Character2YCCNoClip(Window* dst, int x, int y, Window* sheet, uint32_t* colours,
+                                        int character) {
     DrawNoClip<false, 16>(dst, x, y, sheet, colours, character);
 }
 
@@ -771,8 +872,7 @@ void Window::Write8Text(Window* sheet, Palette* palette, int px, int py, const c
     }
 }
 
-int Window::Write8Textf(Window* sheet, Palette* palette, int px, int py, const char* format,
-                        ...) {
+int Window::Write8Textf(Window* sheet, Palette* palette, int px, int py, const char* format, ...) {
     // One line of text; anything longer than the buffer is cut at 255
     // characters.
     char buffer[256];

@@ -13,13 +13,13 @@ namespace {
 int32_t BytesPerRow(int32_t type, int32_t width) {
     if (width <= 0) return 0;
     switch (type) {
-        case Indexed1: return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
-        case Indexed4: return static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2);
-        case Indexed8: return width;
-        case YCC32:
-        case RGB32: return static_cast<int32_t>(static_cast<int64_t>(width) * 4);
-        case Value16: return static_cast<int32_t>(static_cast<int64_t>(width) * 2);
-        default: return 0;
+    case Indexed1: return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
+    case Indexed4: return static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2);
+    case Indexed8: return width;
+    case YCC32:
+    case RGB32: return static_cast<int32_t>(static_cast<int64_t>(width) * 4);
+    case Value16: return static_cast<int32_t>(static_cast<int64_t>(width) * 2);
+    default: return 0;
     }
 }
 
@@ -48,8 +48,8 @@ void Window::Init() {
     rowPointers = nullptr;
 }
 
-void Window::ReplaceBody(int newX, int newY, int newWidth, int newHeight,
-                         DisplayDataType newType, int newModulo, void* newBody) {
+void Window::ReplaceBody(int newX, int newY, int newWidth, int newHeight, DisplayDataType newType,
+                         int newModulo, void* newBody) {
     x = newX;
     y = newY;
     width = newWidth;
@@ -98,7 +98,8 @@ void Window::AllocAndGenerateRowPointers() {
         rowPointers = nullptr;
         return;
     }
-    rowPointers = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(height)));
+    rowPointers =
+        static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(height)));
     if (rowPointers == nullptr) {
         width = 0;
         height = 0;

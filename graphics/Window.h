@@ -86,8 +86,7 @@ public:
 
     // ---- single pixels and picture adjustments
     void PixelWriteClip(int x, int y, DisplayDataType sourceType, void* value, Palette* palette);
-    void PixelWriteNoClip(int x, int y, DisplayDataType sourceType, void* value,
-                          Palette* palette);
+    void PixelWriteNoClip(int x, int y, DisplayDataType sourceType, void* value, Palette* palette);
     void AdjustBrightness(int factor);
     // The same for rows top to bottom - 1 only, so that a caller drawing a
     // frame in bands can dim each band while it is still in the cache.
@@ -105,8 +104,8 @@ public:
     void CopyNoClipTransparency(Window* source, Palette* palette);
 
     // ---- glyphs and text
-    static void Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet,
-                                        uint32_t* colours, int character);
+    static void Write8Character2YCCClip(Window* dst, int x, int y, Window* sheet, uint32_t* colours,
+                                        int character);
     static void Write8Character2YCCClipTransparency(Window* dst, int x, int y, Window* sheet,
                                                     uint32_t* colours, int character);
     static void Write8Character2YCCNoClip(Window* dst, int x, int y, Window* sheet,

@@ -43,8 +43,8 @@ struct Seen {
 Seen seen[sizeof kBitmaps / sizeof kBitmaps[0]];
 
 std::string Mend(const char* name) {
-    const std::string from = bundledCard.empty() ? std::string("the game's bundled card")
-                                                 : bundledCard + "/system";
+    const std::string from =
+        bundledCard.empty() ? std::string("the game's bundled card") : bundledCard + "/system";
     return std::string("copy ") + name + " from " + from + " onto the card";
 }
 
@@ -53,14 +53,14 @@ std::string BitmapProblem(const Bitmap& b, Seen* s) {
     std::string hostPath;
     if (!MapCameraPath(b.cameraPath, &hostPath)) {
         s->valid = false;
-        return std::string(b.name) + " on the card leads out of the card and is not read: " +
-               b.without + "; " + Mend(b.name);
+        return std::string(b.name) +
+               " on the card leads out of the card and is not read: " + b.without + "; " +
+               Mend(b.name);
     }
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0) {
         s->valid = false;
-        if (errno == ENOENT)
-            return hostPath + " is missing: " + b.without + "; " + Mend(b.name);
+        if (errno == ENOENT) return hostPath + " is missing: " + b.without + "; " + Mend(b.name);
         return hostPath + " cannot be read (" + std::strerror(errno) + "): " + b.without;
     }
     const bool same = s->valid && s->device == st.st_dev && s->inode == st.st_ino &&
@@ -102,13 +102,13 @@ std::string SkipReason(const std::string& name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const bool named = HasPart(name, ".qbl") || HasPart(name, ".QBL");
     if (!named) {
-        if (HasPart(lower, ".qbl"))
-            return "only names with \".qbl\" or \".QBL\" are level files";
+        if (HasPart(lower, ".qbl")) return "only names with \".qbl\" or \".QBL\" are level files";
         return std::string();
     }
     const std::string cameraPath = std::string(QBX_SYSTEM_FOLDER) + name;
     std::string hostPath;
-    if (!MapCameraPath(cameraPath.c_str(), &hostPath)) return "it is a link that leads out of the card";
+    if (!MapCameraPath(cameraPath.c_str(), &hostPath))
+        return "it is a link that leads out of the card";
     if (name.size() > sizeof(LevelSetDescription::fileName) - 1)
         return "its name is longer than 12 characters";
     struct stat st;

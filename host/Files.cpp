@@ -52,7 +52,7 @@ std::string cardDir = ".";
 
 // Per operation: how many calls from now until one fails (0 = none armed).
 int failCountdown[static_cast<int>(FileOp::Lock) + 1];
-long readBudget = -1;  // bytes still to be read before reads end early; -1 none
+long readBudget = -1;    // bytes still to be read before reads end early; -1 none
 int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
 std::function<void()> afterClose;
 
@@ -249,7 +249,8 @@ size_t camFread(void* data, size_t size, size_t count, CamFile* file) {
         if (count > fit) count = fit;
     }
     size_t got = std::fread(data, size, count, file->file);
-    if (host::readBudget >= 0 && !host::faultsHeld) host::readBudget -= static_cast<long>(got * size);
+    if (host::readBudget >= 0 && !host::faultsHeld)
+        host::readBudget -= static_cast<long>(got * size);
     return got;
 }
 
@@ -413,8 +414,8 @@ void camReportCardProblem(const char* path, int problem, int error) {
                                   Reason(error) + ") and is kept as it is; " + lost);
         break;
     default:
-        host::Notify(saveKey, "solved levels not saved: " + name + ": " + Reason(error) + "; " +
-                                  lost);
+        host::Notify(saveKey,
+                     "solved levels not saved: " + name + ": " + Reason(error) + "; " + lost);
         break;
     }
 }

@@ -13,10 +13,10 @@ namespace host {
 
 // Exit statuses of a run (and of the quibrox program).
 enum RunStatus {
-    kStatusAppExit = 0,      // the application called AMAppExit
-    kStatusHostFailure = 1,  // the host itself failed
-    kStatusBadArguments = 2, // front ends only
-    kStatusMaxTicks = 3      // the application still ran at maxTicks
+    kStatusAppExit = 0,       // the application called AMAppExit
+    kStatusHostFailure = 1,   // the host itself failed
+    kStatusBadArguments = 2,  // front ends only
+    kStatusMaxTicks = 3       // the application still ran at maxTicks
 };
 
 struct RunConfig {
@@ -83,9 +83,9 @@ int LcdEnabled();
 // taskSpawn and taskDelete is recorded (EMGetEvent only when it delivers).
 // Off by default, as it allocates on every call.
 struct ServiceCall {
-    std::string service;  // the service's name, e.g. "LMSetupBuffers"
-    std::string text;     // a key text, a spawned task's name, the caller's name
-    uintptr_t a, b, c, d; // the arguments, pointers as numbers; see Services.cpp
+    std::string service;   // the service's name, e.g. "LMSetupBuffers"
+    std::string text;      // a key text, a spawned task's name, the caller's name
+    uintptr_t a, b, c, d;  // the arguments, pointers as numbers; see Services.cpp
 };
 void TraceServices(bool on);  // also empties the trace
 const std::vector<ServiceCall>& ServiceTrace();

@@ -178,8 +178,7 @@ void SleepUntilTick(const timespec& start, double ticksPerSecond, uint64_t tick)
         target.tv_sec += 1;
         target.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {}
 }
 
 int Schedule() {
@@ -195,7 +194,8 @@ int Schedule() {
         if (k.ended) return k.endStatus;
         if (k.stopRequested) return k.stopStatus;
         if (k.live == 0) {
-            std::fprintf(stderr, "quibrox: every task has ended, but the application never exited\n");
+            std::fprintf(stderr,
+                         "quibrox: every task has ended, but the application never exited\n");
             return kStatusHostFailure;
         }
         uint64_t next = everyTick ? k.now + 1 : NextWake();
@@ -291,13 +291,13 @@ bool TaskAlive(const char* name) {
 
 using host::k;
 
-int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryVoid entry,
-              int, int, int, int, int, int, int, int, int, int) {
+int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryVoid entry, int,
+              int, int, int, int, int, int, int, int, int) {
     return host::SpawnTraced(name, priority, options, stackSize, entry, nullptr);
 }
 
-int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryInt entry,
-              int, int, int, int, int, int, int, int, int, int) {
+int taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntryInt entry, int,
+              int, int, int, int, int, int, int, int, int) {
     return host::SpawnTraced(name, priority, options, stackSize, nullptr, entry);
 }
 

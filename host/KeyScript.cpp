@@ -16,8 +16,8 @@ struct KeyNameEntry {
 };
 
 const KeyNameEntry kKeyNames[] = {
-    {"menu", 0}, {"softright", 9}, {"up", 18},       {"left", 19},
-    {"right", 20}, {"down", 21},   {"softleft", 23}, {"power", 24},
+    {"menu", 0},   {"softright", 9}, {"up", 18},       {"left", 19},
+    {"right", 20}, {"down", 21},     {"softleft", 23}, {"power", 24},
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -111,8 +111,10 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
             }
             size_t start = i;
             while (i < end && !IsSpace(text[i]) && text[i] != '#') ++i;
-            if (fields.size() < 8) fields.emplace_back(text + start, i - start);
-            else fields.emplace_back();  // only the count matters past this
+            if (fields.size() < 8)
+                fields.emplace_back(text + start, i - start);
+            else
+                fields.emplace_back();  // only the count matters past this
         }
         // CR LF is one line end; a lone CR is one too.
         pos = end;
@@ -122,20 +124,21 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
 
         int64_t tick = 0;
         if (!ParseNumber(fields[0], false, 0, UINT32_MAX, &tick)) {
-            *error = LineError(line, "tick " + Quote(fields[0]) +
-                                         " is not a number from 0 to 4294967295");
+            *error = LineError(
+                line, "tick " + Quote(fields[0]) + " is not a number from 0 to 4294967295");
             return false;
         }
         if (!parsed.empty() && static_cast<uint32_t>(tick) < lastTick) {
-            *error = LineError(line, "tick " + std::to_string(tick) + " is before tick " +
-                                         std::to_string(lastTick) + " of line " +
-                                         std::to_string(lastTickLine) +
-                                         " (ticks must not decrease)");
+            *error =
+                LineError(line, "tick " + std::to_string(tick) + " is before tick " +
+                                    std::to_string(lastTick) + " of line " +
+                                    std::to_string(lastTickLine) + " (ticks must not decrease)");
             return false;
         }
         if (fields.size() < 2) {
-            *error = LineError(line, "expected 'press KEY', 'release KEY' or "
-                                     "'event TYPE STATE ID' after the tick");
+            *error = LineError(line,
+                               "expected 'press KEY', 'release KEY' or "
+                               "'event TYPE STATE ID' after the tick");
             return false;
         }
         ScriptEvent ev{static_cast<uint32_t>(tick), 2, 0, 0, line};
@@ -169,26 +172,26 @@ bool ParseKeyScript(const char* text, size_t size, std::vector<ScriptEvent>* eve
             int64_t state = 0;
             int64_t id = 0;
             if (!ParseNumber(fields[2], false, 0, UINT16_MAX, &type)) {
-                *error = LineError(line, "event type " + Quote(fields[2]) +
-                                             " is not a number from 0 to 65535");
+                *error = LineError(
+                    line, "event type " + Quote(fields[2]) + " is not a number from 0 to 65535");
                 return false;
             }
             if (!ParseNumber(fields[3], true, INT32_MIN, INT32_MAX, &state)) {
-                *error = LineError(line, "event state " + Quote(fields[3]) +
-                                             " is not a 32-bit number");
+                *error =
+                    LineError(line, "event state " + Quote(fields[3]) + " is not a 32-bit number");
                 return false;
             }
             if (!ParseNumber(fields[4], true, INT32_MIN, INT32_MAX, &id)) {
-                *error = LineError(line, "event key identifier " + Quote(fields[4]) +
-                                             " is not a 32-bit number");
+                *error = LineError(
+                    line, "event key identifier " + Quote(fields[4]) + " is not a 32-bit number");
                 return false;
             }
             ev.type = static_cast<uint16_t>(type);
             ev.keyState = static_cast<int32_t>(state);
             ev.keyID = static_cast<int32_t>(id);
         } else {
-            *error = LineError(line, "unknown action " + Quote(verb) +
-                                         " (press, release or event)");
+            *error =
+                LineError(line, "unknown action " + Quote(verb) + " (press, release or event)");
             return false;
         }
         lastTick = ev.tick;
@@ -213,8 +216,7 @@ KeyScriptResult LoadKeyScript(const std::string& path, std::vector<ScriptEvent>*
     size_t got = 0;
     // One byte past the limit tells a script of exactly the limit from a
     // longer one.
-    while (text.size() <= kMaxKeyScriptBytes &&
-           (got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    while (text.size() <= kMaxKeyScriptBytes && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         text.append(buffer, got);
     const bool failed = std::ferror(f) != 0;
     const int readError = errno;
@@ -236,8 +238,7 @@ KeyScriptResult LoadKeyScript(const std::string& path, std::vector<ScriptEvent>*
     return kKeyScriptRead;
 }
 
-bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
-                   std::string* error) {
+bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events, std::string* error) {
     return LoadKeyScript(path, events, error) == kKeyScriptRead;
 }
 
@@ -248,8 +249,8 @@ std::string FormatScriptEvent(const ScriptEvent& event) {
         const char* name = KeyName(event.keyID);
         out += name != nullptr ? std::string(name) : std::to_string(event.keyID);
     } else {
-        out += " event " + std::to_string(event.type) + " " + std::to_string(event.keyState) +
-               " " + std::to_string(event.keyID);
+        out += " event " + std::to_string(event.type) + " " + std::to_string(event.keyState) + " " +
+               std::to_string(event.keyID);
     }
     return out;
 }

@@ -24,7 +24,7 @@ struct ScriptEvent {
     uint16_t type;     // 2 = key event
     int32_t keyState;  // nonzero = down
     int32_t keyID;
-    int line;          // 1-based line of the script; 0 for events not from a script
+    int line;  // 1-based line of the script; 0 for events not from a script
 };
 
 // Parses a whole script (any bytes; never reads past size). A byte-order
@@ -49,8 +49,7 @@ enum KeyScriptResult {
 KeyScriptResult LoadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
                               std::string* error);
 // The same, true only for kKeyScriptRead.
-bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events,
-                   std::string* error);
+bool ReadKeyScript(const std::string& path, std::vector<ScriptEvent>* events, std::string* error);
 
 // The key identifier of a key name, or -1.
 int KeyIdFromName(const std::string& name);

@@ -57,10 +57,9 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size, uint64_t hash) {
 uint64_t HashLcdWords(const uint32_t* words, size_t count) {
     uint64_t hash = kFnvOffset;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(words[i] >> 24),
-                                  static_cast<uint8_t>(words[i] >> 16),
-                                  static_cast<uint8_t>(words[i] >> 8),
-                                  static_cast<uint8_t>(words[i])};
+        const uint8_t bytes[4] = {
+            static_cast<uint8_t>(words[i] >> 24), static_cast<uint8_t>(words[i] >> 16),
+            static_cast<uint8_t>(words[i] >> 8), static_cast<uint8_t>(words[i])};
         hash = Fnv1a64(bytes, 4, hash);
     }
     return hash;

@@ -36,8 +36,7 @@ std::string HashHex(uint64_t hash);
 bool WriteLcdPng(const std::string& path, const uint32_t* words, int width, int height,
                  std::string* error = nullptr);
 // A whole 288 x 216 frame; a null frame (no frame shown yet) is written black.
-bool WriteLcdFramePng(const std::string& path, const uint32_t* frame,
-                      std::string* error = nullptr);
+bool WriteLcdFramePng(const std::string& path, const uint32_t* frame, std::string* error = nullptr);
 
 // Compares LCD words, seen as RGB, with a PNG file (a golden frame). True when
 // the sizes agree and no channel differs by more than tolerance; otherwise

@@ -163,8 +163,8 @@ TaskStack* Make(const char* name, int requestedSize, void (*body)()) {
     size_t stackLen = static_cast<size_t>(requestedSize) * kStackScale;
     stackLen = (stackLen + page - 1) / page * page;
     size_t guard = (kGuardBytes + page - 1) / page * page;
-    void* map = mmap(nullptr, guard + stackLen, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* map =
+        mmap(nullptr, guard + stackLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;
     // Stacks grow down on every machine we build for: the guard goes below.
     if (mprotect(map, guard, PROT_NONE) != 0) {

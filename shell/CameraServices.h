@@ -94,9 +94,9 @@ size_t camFread(void* data, size_t size, size_t count, CamFile* file);
 size_t camFwrite(const void* data, size_t size, size_t count, CamFile* file);
 int camFseek(CamFile* file, long offset, int whence);  // whence: SEEK_SET, SEEK_CUR, SEEK_END
 long camFtell(CamFile* file);
-int camFclose(CamFile* file);  // 0 on success
+int camFclose(CamFile* file);                     // 0 on success
 int camRename(const char* from, const char* to);  // 0 on success; replaces an existing target
-int camRemove(const char* path);  // 0 on success
+int camRemove(const char* path);                  // 0 on success
 
 // One entry of a folder listing: its name and whether it is a regular file.
 struct CamDirEntry {
@@ -115,10 +115,10 @@ int camUnlockFile(const char* path);
 // the player: the camera itself has no place to say it. path is the file
 // concerned, error an errno value (0 when unknown).
 enum CamCardProblem {
-    kCamNoProblem = 0,     // the file at path was saved whole
-    kCamCannotRead = 1,    // the file exists but cannot be read
-    kCamSaveFailed = 2,    // the new file could not be written or put in place
-    kCamSaveHeldBack = 3   // not saved: the file there could not be read whole
+    kCamNoProblem = 0,    // the file at path was saved whole
+    kCamCannotRead = 1,   // the file exists but cannot be read
+    kCamSaveFailed = 2,   // the new file could not be written or put in place
+    kCamSaveHeldBack = 3  // not saved: the file there could not be read whole
 };
 void camReportCardProblem(const char* path, int problem, int error);
 

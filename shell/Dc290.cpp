@@ -20,8 +20,9 @@ void QueryText(const char* key, char* out, size_t outSize) {
     std::memset(out, 0, outSize);
     if (PARMGetProductInfo(key, &record) != 0) return;
     const void* end = std::memchr(record.text, '\0', sizeof record.text);
-    size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - record.text)
-                                   : sizeof record.text - 1;
+    size_t length = end != nullptr
+                        ? static_cast<size_t>(static_cast<const char*>(end) - record.text)
+                        : sizeof record.text - 1;
     if (length > outSize - 1) length = outSize - 1;
     std::memcpy(out, record.text, length);
 }
@@ -34,7 +35,8 @@ void DetectCameraType() {
     QueryText("vdid", vendor, sizeof vendor);
     QueryText("ptid", product, sizeof product);
     if (Is(vendor, "Eastman Kodak Company")) {
-        if (Is(product, "KODAK DIGITAL SCIENCE DC220") || Is(product, "KODAK DIGITAL SCIENCE DC260") ||
+        if (Is(product, "KODAK DIGITAL SCIENCE DC220") ||
+            Is(product, "KODAK DIGITAL SCIENCE DC260") ||
             Is(product, "KODAK DC265 ZOOM DIGITAL CAMERA"))
             cameraType = 0;
         else

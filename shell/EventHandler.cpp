@@ -9,11 +9,25 @@ int32_t EventHandler::taskID = 0;
 
 int DC290_KeyIDtoButton(int keyID) {
     switch (keyID) {
-    case 0: case 1: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 17:
-    case 18: case 19: case 20: case 21: case 23: case 24: case 32: case 33:
-        return keyID;
-    default:
-        return -1;
+    case 0:
+    case 1:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+    case 24:
+    case 32:
+    case 33: return keyID;
+    default: return -1;
     }
 }
 

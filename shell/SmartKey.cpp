@@ -4,9 +4,7 @@
 namespace {
 
 // A key outside the table never counts as down.
-inline bool IsDown(Button key) {
-    return key >= 0 && key < kButtonCount && button[key] != 0;
-}
+inline bool IsDown(Button key) { return key >= 0 && key < kButtonCount && button[key] != 0; }
 
 }  // namespace
 

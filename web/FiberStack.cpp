@@ -109,8 +109,8 @@ void MakeHostFiber(void (*body)()) {
         std::fprintf(stderr, "quibrox: no memory for the host's stack\n");
         std::abort();
     }
-    emscripten_fiber_init(&hostFiber, HostMain, nullptr, hostStack, kHostStackBytes,
-                          hostAsyncStack, kAsyncStackBytes);
+    emscripten_fiber_init(&hostFiber, HostMain, nullptr, hostStack, kHostStackBytes, hostAsyncStack,
+                          kAsyncStackBytes);
     host::stack::scheduler = &hostFiber;
 }
 

@@ -31,15 +31,15 @@ struct LiveKey {
 struct WebRun {
     frontend::Options options;
     frontend::Session* session = nullptr;
-    bool paced = false;        // 100 ticks a second, else as fast as it can
-    bool persistent = false;   // the card lives in the browser's storage
-    double sliceEnd = 0;       // when to give the page its thread back
-    double origin = 0;         // wall time of tick 0, in play
-    std::vector<LiveKey> keys; // pressed on the page since the last tick
+    bool paced = false;         // 100 ticks a second, else as fast as it can
+    bool persistent = false;    // the card lives in the browser's storage
+    double sliceEnd = 0;        // when to give the page its thread back
+    double origin = 0;          // wall time of tick 0, in play
+    std::vector<LiveKey> keys;  // pressed on the page since the last tick
     int exitStatus = -1;
     std::string error;
     uint32_t endTick = 0;
-    uint32_t frames = 0;       // frames handed to the LCD
+    uint32_t frames = 0;  // frames handed to the LCD
     // A save of the card in progress: 0 none, 1 waiting, 2 done, 3 failed.
     int persist = 0;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(4 * host::kLcdPixels, 0);
@@ -96,9 +96,8 @@ void HostBody() {
 // save (its temporary file replacing the archive), and the game must not go
 // on before the browser's storage holds it.
 
-EM_JS(void, qbxStartPersist, (), {
-    Module.persistCard(function(ok) { Module._qbxWebPersisted(ok ? 1 : 0); });
-});
+EM_JS(void, qbxStartPersist, (),
+      { Module.persistCard(function(ok) { Module._qbxWebPersisted(ok ? 1 : 0); }); });
 
 extern "C" {
 

@@ -78,8 +78,8 @@ public:
     // /dev/null); workDir (empty: this process's) is the child's current
     // folder. False when the program cannot be started.
     bool Start(const std::vector<std::string>& argv, const Environment& env,
-               const std::string& inputPath, const std::string& outPath,
-               const std::string& errPath, const std::string& workDir = "") {
+               const std::string& inputPath, const std::string& outPath, const std::string& errPath,
+               const std::string& workDir = "") {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;

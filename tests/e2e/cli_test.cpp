@@ -132,11 +132,32 @@ protected:
 TEST_F(Cli, HelpListsEveryOptionAndTheKeyMap) {
     const e2e::Result r = Raw({"--help"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* text :
-         {"--card DIR", "--headless", "--keys FILE", "--snapshot TICK:FILE", "--frame-log FILE",
-          "--frames DIR", "--record FILE", "--max-ticks N", "--camera NAME", "--tick-rate N",
-          "--scale N", "--no-buttons", "--verbose", "--help", "arrows", "Z  ", "Enter  ",
-          "X  ", "Escape, M", "Ctrl+Q", "F1  ", "F12", "d-pad", "Start", "Back", "Exit status"})
+    for (const char* text : {"--card DIR",
+                             "--headless",
+                             "--keys FILE",
+                             "--snapshot TICK:FILE",
+                             "--frame-log FILE",
+                             "--frames DIR",
+                             "--record FILE",
+                             "--max-ticks N",
+                             "--camera NAME",
+                             "--tick-rate N",
+                             "--scale N",
+                             "--no-buttons",
+                             "--verbose",
+                             "--help",
+                             "arrows",
+                             "Z  ",
+                             "Enter  ",
+                             "X  ",
+                             "Escape, M",
+                             "Ctrl+Q",
+                             "F1  ",
+                             "F12",
+                             "d-pad",
+                             "Start",
+                             "Back",
+                             "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << "--help lacks " << text;
     EXPECT_EQ(Messages(r.err), "");
 }
@@ -177,8 +198,8 @@ TEST_F(Cli, SameScriptGivesTheSameFramesAndTheRecordReplaysThem) {
         Headless({"--keys", keys, "--max-ticks", "3000", "--frame-log", dir_.Path("b.log")});
     ASSERT_EQ(b.status, 0) << b.err;
     FreshCard("card-c");
-    const e2e::Result c = Headless({"--keys", dir_.Path("rec.txt"), "--max-ticks", "3000",
-                                    "--frame-log", dir_.Path("c.log")});
+    const e2e::Result c = Headless(
+        {"--keys", dir_.Path("rec.txt"), "--max-ticks", "3000", "--frame-log", dir_.Path("c.log")});
     ASSERT_EQ(c.status, 0) << c.err;
 
     const std::string log = ReadText(dir_.Path("a.log"));
@@ -202,9 +223,9 @@ TEST_F(Cli, SnapshotIsTheLastFrameShownByThatTick) {
     if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng: no snapshots";
     const std::string keys = Keys("tour.txt", kTour);
     const std::vector<uint32_t> ticks = {0, 4, 5, 6, 52, 105, 333, 99999};
-    std::vector<std::string> args = {"--keys", keys, "--max-ticks", "3000", "--verbose",
-                                     "--frame-log", dir_.Path("log"), "--frames",
-                                     dir_.Path("frames")};
+    std::vector<std::string> args = {"--keys",         keys,        "--max-ticks",
+                                     "3000",           "--verbose", "--frame-log",
+                                     dir_.Path("log"), "--frames",  dir_.Path("frames")};
     for (uint32_t t : ticks) {
         args.push_back("--snapshot");
         args.push_back(std::to_string(t) + ":" + dir_.Path("shot" + std::to_string(t) + ".png"));
@@ -221,8 +242,10 @@ TEST_F(Cli, SnapshotIsTheLastFrameShownByThatTick) {
         int repeat = 1;
         for (size_t j = i; j > 0 && frames[j - 1].tick == frames[i].tick; --j) ++repeat;
         char name[40];
-        if (repeat == 1) std::snprintf(name, sizeof name, "%08u.png", frames[i].tick);
-        else std::snprintf(name, sizeof name, "%08u-%d.png", frames[i].tick, repeat);
+        if (repeat == 1)
+            std::snprintf(name, sizeof name, "%08u.png", frames[i].tick);
+        else
+            std::snprintf(name, sizeof name, "%08u-%d.png", frames[i].tick, repeat);
         names.push_back(name);
     }
     size_t files = 0;
@@ -309,8 +332,9 @@ TEST_F(Cli, BadKeyScriptNamesItsLine) {
         Keys("bad.txt", "# fine so far\n10 press up\n20 press jump\n30 press down\n");
     const e2e::Result r = Headless({"--keys", keys, "--max-ticks", "100"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(Messages(r.err), "quibrox: " + keys + ": line 3: unknown key 'jump' (menu, softright, up, "
-                     "left, right, down, softleft, power or a number)\n");
+    EXPECT_EQ(Messages(r.err), "quibrox: " + keys +
+                                   ": line 3: unknown key 'jump' (menu, softright, up, "
+                                   "left, right, down, softleft, power or a number)\n");
 
     const e2e::Result piped =
         Headless({"--keys", "-", "--max-ticks", "100"}, "20 press up\n10 release up\n");
@@ -335,11 +359,15 @@ TEST_F(Cli, FilesThatCannotBeUsed) {
     const std::string out = dir_.Path("out");
     std::vector<Case> cases = {
         {false, {"--keys", missing}, missing + ": No such file or directory"},
-        {false, {"--frame-log", "/nonexistent/dir/log"},
+        {false,
+         {"--frame-log", "/nonexistent/dir/log"},
          "--frame-log /nonexistent/dir/log: No such file or directory"},
-        {false, {"--record", "/nonexistent/dir/rec"},
+        {false,
+         {"--record", "/nonexistent/dir/rec"},
          "--record /nonexistent/dir/rec: No such file or directory"},
-        {false, {"--record", dir_.Root().string()}, "--record " + dir_.Root().string() + ": Is a directory"},
+        {false,
+         {"--record", dir_.Root().string()},
+         "--record " + dir_.Root().string() + ": Is a directory"},
         {false, {"--card", "/nonexistent/card"}, "--card /nonexistent/card: not a folder"},
         // Full at the first write (the record's heading) or only at the end
         // (the frame log is buffered).
@@ -348,7 +376,8 @@ TEST_F(Cli, FilesThatCannotBeUsed) {
         {true, {"--frame-log", "-"}, "--frame-log -: File too large"},
     };
     if (png) {
-        cases.push_back({false, {"--snapshot", "10:/nonexistent/dir/a.png"},
+        cases.push_back({false,
+                         {"--snapshot", "10:/nonexistent/dir/a.png"},
                          "--snapshot: /nonexistent/dir/a.png"});
         cases.push_back({true, {"--snapshot", "10:" + out}, "--snapshot: " + out});
         cases.push_back({true, {"--frames", out}, "--frames: " + out + "/00000000.png"});
@@ -363,10 +392,14 @@ TEST_F(Cli, FilesThatCannotBeUsed) {
             // Standard error goes through a pipe, which has no size limit,
             // so the message is seen.
             std::vector<std::string> argv = {
-                "/bin/bash", "-c",
+                "/bin/bash",
+                "-c",
                 "exec 3>&1; set -o pipefail; (ulimit -f 0; trap '' XFSZ; "
                 "exec \"$0\" \"$@\" 2>&1 1>&3) | cat >&2",
-                QBX_BINARY, "--headless", "--card", card_};
+                QBX_BINARY,
+                "--headless",
+                "--card",
+                card_};
             argv.insert(argv.end(), args.begin(), args.end());
             r = e2e::Run(argv, env_);
         } else {
@@ -385,7 +418,8 @@ TEST_F(Cli, FilesThatCannotBeUsed) {
 TEST_F(Cli, AKeyScriptLargerThan16MiBIsRefused) {
     const e2e::Result zero = Headless({"--keys", "/dev/zero", "--max-ticks", "10"});
     EXPECT_EQ(zero.status, 2) << zero.err;
-    EXPECT_EQ(Messages(zero.err), "quibrox: /dev/zero: larger than 16 MiB, more than a key script may hold\n");
+    EXPECT_EQ(Messages(zero.err),
+              "quibrox: /dev/zero: larger than 16 MiB, more than a key script may hold\n");
 
     // 16 MiB exactly is still a script: comments, then a power press.
     std::string big = "5 press power\n";
@@ -506,12 +540,14 @@ TEST_F(CardMessages, ACardWithoutBitmapsNamesEachOnce) {
     fs::remove(system + "/qbxcel16.bmp");
     const e2e::Result r = Headless({"--keys", IntoALevelAndBack(), "--max-ticks", "2000"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxfont8.bmp is missing: the level list and "
-                           "the messages will show no text; copy qbxfont8.bmp from "),
+    EXPECT_EQ(Count(r.err, "quibrox: " + system +
+                               "/qbxfont8.bmp is missing: the level list and "
+                               "the messages will show no text; copy qbxfont8.bmp from "),
               1)
         << r.err;
-    EXPECT_EQ(Count(r.err, "quibrox: " + system + "/qbxcel16.bmp is missing: levels will show "
-                           "no walls, boxes or keeper"),
+    EXPECT_EQ(Count(r.err, "quibrox: " + system +
+                               "/qbxcel16.bmp is missing: levels will show "
+                               "no walls, boxes or keeper"),
               1)
         << r.err;
     EXPECT_EQ(Lines(Messages(r.err)).size(), 2u) << r.err;

@@ -22,8 +22,8 @@
 
 // Snapshot checks need PNG files; a build without libpng (the PowerPC cross
 // build) skips them, and the frame logs compared across processors cover it.
-#define QBX_NEED_PNG()                                                   \
-    do {                                                                 \
+#define QBX_NEED_PNG()                                                     \
+    do {                                                                   \
         if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng"; \
     } while (0)
 
@@ -150,9 +150,9 @@ inline GameRun RunGame(const Card& card, const std::string& keys,
     const std::string keyFile = outDir.Path("keys.txt");
     const std::string frameLog = outDir.Path("frames.log");
     e2e::WriteText(keyFile, keys);
-    std::vector<std::string> argv = {QBX_BINARY, "--headless", "--card", card.Root(), "--keys",
-                                     keyFile, "--frame-log", frameLog, "--max-ticks",
-                                     std::to_string(maxTicks)};
+    std::vector<std::string> argv = {
+        QBX_BINARY, "--headless",  "--card", card.Root(),   "--keys",
+        keyFile,    "--frame-log", frameLog, "--max-ticks", std::to_string(maxTicks)};
     GameRun run;
     for (uint32_t tick : snapshotTicks) {
         const std::string file = outDir.Path("snap-" + std::to_string(tick) + ".png");
@@ -285,8 +285,8 @@ inline std::string Compare(const Picture& got, const Picture& want) {
         for (int x = 0; x < kW; ++x) {
             if (got.At(x, y) != want.At(x, y)) {
                 std::ostringstream why;
-                why << "pixel (" << x << "," << y << ") is " << std::hex << got.At(x, y)
-                    << ", not " << want.At(x, y);
+                why << "pixel (" << x << "," << y << ") is " << std::hex << got.At(x, y) << ", not "
+                    << want.At(x, y);
                 return why.str();
             }
         }

@@ -101,7 +101,9 @@ TEST(GameLifecycleTest, ScreenStartedWithPowerAlreadyDownEndsTheApplication) {
              Tap(100, kButtonSoftLeft);  // lesson level 1
              Tap(200, kButtonRight);     // its one push
          },
-         300, kButtonMenu, {"EvtHndlr", "lvlSel", "gameplay", "lvlSel"}},
+         300,
+         kButtonMenu,
+         {"EvtHndlr", "lvlSel", "gameplay", "lvlSel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,8 +278,9 @@ TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
             const CellMap* map = Quibrox::level.cellMap;
             for (int y = 0; y < kH; ++y) {
                 for (int x = 0; x < kW; ++x) {
-                    const bool inMap = x >= map->viewportX && x < map->viewportX + map->viewportWidth &&
-                                       y >= map->viewportY && y < map->viewportY + map->viewportHeight;
+                    const bool inMap =
+                        x >= map->viewportX && x < map->viewportX + map->viewportWidth &&
+                        y >= map->viewportY && y < map->viewportY + map->viewportHeight;
                     if (!inMap && frame[y * kW + x] != kLCDBlack) {
                         why = "game frame " + std::to_string(gameFrames) + " at tick " +
                               std::to_string(tick) + ": pixel (" + std::to_string(x) + "," +
@@ -402,7 +405,10 @@ TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
         uint32_t tick = 200;
         for (char c : moves) {
             const char m = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            Tap(tick, m == 'l' ? kButtonLeft : m == 'r' ? kButtonRight : m == 'u' ? kButtonUp : kButtonDown);
+            Tap(tick, m == 'l'   ? kButtonLeft
+                      : m == 'r' ? kButtonRight
+                      : m == 'u' ? kButtonUp
+                                 : kButtonDown);
             tick += 20;
         }
         std::vector<int32_t> firstY;
@@ -420,7 +426,8 @@ TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
             if (!cleared) {
                 // The black frame shown before the first poll: no seek yet.
                 cleared = true;
-                if (map->mapOffsetX != 0 || map->mapOffsetY != 0) why = "the view did not start at 0";
+                if (map->mapOffsetX != 0 || map->mapOffsetY != 0)
+                    why = "the view did not start at 0";
                 return;
             }
             if (map->viewportWidth != kW || map->viewportHeight != kH) {

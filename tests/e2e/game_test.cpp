@@ -458,8 +458,8 @@ TEST(GameScreensTest, PowerEndsTheGameFromEveryScreen) {
          Keys().Tap(100, "softleft").Tap(200, "menu").Press(250, "power").Text(), 250},
         {"a load error requester", true, Keys().Tap(100, "softleft").Press(200, "power").Text(),
          200},
-        {"the level being chosen", false,
-         Keys().Press(100, "softleft").Press(100, "power").Text(), 105},
+        {"the level being chosen", false, Keys().Press(100, "softleft").Press(100, "power").Text(),
+         105},
         {"a solved level, with MENU", false, solved.Text(), 305},
     };
     for (const Case& c : cases) {
@@ -493,9 +493,10 @@ TEST(GoldenFramesTest, RefreshRefusesUnderCiAndTheTestsNeverRewrite) {
     QBX_NEED_PNG();
     e2e::TempDir copy;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const e2e::Result run =
-        e2e::Run({self, "--gtest_filter=GameScreensTest.ListShowsEntriesAndTheFirstPreviewAfterSixtyTicksAndAFrame"},
-                 {{"QBX_UPDATE_GOLDEN", "1"}, {"QBX_GOLDEN_OUT", copy.Path("out")}});
+    const e2e::Result run = e2e::Run(
+        {self,
+         "--gtest_filter=GameScreensTest.ListShowsEntriesAndTheFirstPreviewAfterSixtyTicksAndAFrame"},
+        {{"QBX_UPDATE_GOLDEN", "1"}, {"QBX_GOLDEN_OUT", copy.Path("out")}});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(e2e::ReadText(picture), before);
     EXPECT_EQ(e2e::ReadText(fs::path(copy.Path("out")) / "list_preview.png"), before);

@@ -75,10 +75,12 @@ TEST(LevelCheckProgramTest, MemoryStaysNearTheFilesSize) {
         // Freed blocks wait in the sanitizer's quarantine; a small one keeps
         // the peak about the program's own use.
         const char* options = std::getenv("ASAN_OPTIONS");
-        std::string mine = std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
+        std::string mine =
+            std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
         setenv("ASAN_OPTIONS", mine.c_str(), 1);
 #endif
-        execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(), static_cast<char*>(nullptr));
+        execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(),
+              static_cast<char*>(nullptr));
         _exit(121);
     }
     int status = 0;

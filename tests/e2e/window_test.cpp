@@ -60,10 +60,9 @@ public:
             *error = "pipe failed";
             return false;
         }
-        const bool started = server_.Start(
-            {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-             "-nolisten", "tcp", "-noreset"},
-            {}, "", dir.Path("xvfb.out"), dir.Path("xvfb.err"));
+        const bool started = server_.Start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen",
+                                            "0", screen, "-nolisten", "tcp", "-noreset"},
+                                           {}, "", dir.Path("xvfb.out"), dir.Path("xvfb.err"));
         close(fds[1]);
         std::string number;
         pollfd p = {fds[0], POLLIN, 0};
@@ -92,8 +91,8 @@ private:
 // The LCD picture inside the window's picture, if the box at (x0, y0) is the
 // 288 x 216 picture scaled by `scale` with every block one colour; empty
 // otherwise.
-std::vector<uint8_t> Unscale(const std::vector<uint8_t>& rgb, int width, int height, int x0,
-                             int y0, int scale) {
+std::vector<uint8_t> Unscale(const std::vector<uint8_t>& rgb, int width, int height, int x0, int y0,
+                             int scale) {
     if (x0 + 288 * scale > width || y0 + 216 * scale > height) return {};
     std::vector<uint8_t> small(3 * 288 * 216);
     for (int y = 0; y < 216 * scale; ++y) {
@@ -101,8 +100,10 @@ std::vector<uint8_t> Unscale(const std::vector<uint8_t>& rgb, int width, int hei
             const uint8_t* big = &rgb[3 * (static_cast<size_t>(y + y0) * width + x + x0)];
             uint8_t* s = &small[3 * (static_cast<size_t>(y / scale) * 288 + x / scale)];
             for (int c = 0; c < 3; ++c) {
-                if (y % scale == 0 && x % scale == 0) s[c] = big[c];
-                else if (s[c] != big[c]) return {};
+                if (y % scale == 0 && x % scale == 0)
+                    s[c] = big[c];
+                else if (s[c] != big[c])
+                    return {};
             }
         }
     }
@@ -335,8 +336,8 @@ TEST_F(WindowTest, ShowsTheLcdInsideTheButtonsAtThreeTimesAndClosingIsPower) {
             }
             if (shown[name] == picture && HasColour(picture)) matched = true;
         }
-        last = shown.empty() ? "no frame saved yet"
-                             : "the window showed none of the frames in colour";
+        last =
+            shown.empty() ? "no frame saved yet" : "the window showed none of the frames in colour";
     }
     EXPECT_TRUE(matched) << last;
 
@@ -354,23 +355,39 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
         bool ctrl;
     };
     const Key keys[] = {
-        {"z", true, false}, {"z", false, false},
+        {"z", true, false},
+        {"z", false, false},
         // A held key's repeats are no new presses.
-        {"Down", true, false}, {"Down", true, false}, {"Down", true, false},
+        {"Down", true, false},
+        {"Down", true, false},
+        {"Down", true, false},
         {"Down", false, false},
         // Keys that share a camera key: it goes up when the last is released.
-        {"m", true, false}, {"Escape", true, false}, {"m", false, false},
+        {"m", true, false},
+        {"Escape", true, false},
+        {"m", false, false},
         {"Escape", false, false},
-        {"x", true, false}, {"x", false, false},
-        {"Up", true, false}, {"Left", true, false}, {"Right", true, false},
-        {"Up", false, false}, {"Left", false, false}, {"Right", false, false},
+        {"x", true, false},
+        {"x", false, false},
+        {"Up", true, false},
+        {"Left", true, false},
+        {"Right", true, false},
+        {"Up", false, false},
+        {"Left", false, false},
+        {"Right", false, false},
         // Keys with no camera key are not recorded; q alone is not power, and
         // Backspace, which once answered the help's "New Level", is none.
-        {"a", true, false}, {"a", false, false}, {"q", true, false}, {"q", false, false},
-        {"BackSpace", true, false}, {"BackSpace", false, false},
+        {"a", true, false},
+        {"a", false, false},
+        {"q", true, false},
+        {"q", false, false},
+        {"BackSpace", true, false},
+        {"BackSpace", false, false},
         // F12 saves the LCD in the current folder; it is no camera key.
-        {"F12", true, false}, {"F12", false, false},
-        {"Control_L", true, false}, {"q", true, true},
+        {"F12", true, false},
+        {"F12", false, false},
+        {"Control_L", true, false},
+        {"q", true, true},
     };
     for (const Key& k : keys) {
         ASSERT_TRUE(x_.SendKey(window_, k.keysym, k.press, k.ctrl)) << k.keysym;
@@ -379,13 +396,13 @@ TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
     ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
     EXPECT_EQ(RecordedKeys(),
               (std::vector<std::string>{
-                  "press softleft", "release softleft", "press down", "release down",
-                  "press menu", "release menu", "press softright", "release softright",
-                  "press up", "press left", "press right", "release up", "release left",
-                  "release right", "press power"}));
+                  "press softleft", "release softleft", "press down", "release down", "press menu",
+                  "release menu", "press softright", "release softright", "press up", "press left",
+                  "press right", "release up", "release left", "release right", "press power"}));
 
     std::vector<fs::path> shots;
-    for (const auto& entry : fs::directory_iterator(dir_.Path("cwd"))) shots.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir_.Path("cwd")))
+        shots.push_back(entry.path());
     ASSERT_EQ(shots.size(), 1u) << GameErr();
     const std::string name = shots[0].filename().string();
     EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
@@ -459,9 +476,9 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
     EXPECT_EQ(h, 216 * scale);
     ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
     ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(), (std::vector<std::string>{"press softright", "release softright",
-                                                        "press menu", "release menu",
-                                                        "press power"}));
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press softright", "release softright", "press menu",
+                                        "release menu", "press power"}));
 }
 
 // The second level of lesson.qbl ("rrD") played with clicks on the drawn
@@ -486,11 +503,10 @@ TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
     ASSERT_NO_FATAL_FAILURE(PressButton(frontend::kKeyPower, true));
     ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
     EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press down", "release down", "press softleft",
-                                        "release softleft", "press right", "release right",
-                                        "press right", "release right", "press down",
-                                        "release down", "press menu", "release menu",
-                                        "press power"}));
+              (std::vector<std::string>{
+                  "press down", "release down", "press softleft", "release softleft", "press right",
+                  "release right", "press right", "release right", "press down", "release down",
+                  "press menu", "release menu", "press power"}));
 
     // The record replayed headless is the same game, frame for frame.
     const e2e::Result replay =
@@ -498,7 +514,8 @@ TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
                  {{"XDG_DATA_HOME", dir_.Path("xdg")}});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
-    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"), game::ArchiveBytes({{"lesson.qbl", 1}}));
+    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"),
+              game::ArchiveBytes({{"lesson.qbl", 1}}));
 }
 
 // A key script plays alongside the keyboard, and both are in the record.
@@ -516,9 +533,9 @@ TEST_F(WindowTest, AKeyScriptPlaysAlongsideTheKeyboard) {
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(host::FormatScriptEvent(events[0]), "100 press down");
     EXPECT_EQ(host::FormatScriptEvent(events[1]), "110 release down");
-    EXPECT_EQ(RecordedKeys(), (std::vector<std::string>{"press down", "release down",
-                                                        "press softright", "release softright",
-                                                        "press power"}));
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press down", "release down", "press softright",
+                                        "release softright", "press power"}));
 }
 
 // A window resized to no whole multiple keeps the picture at the largest
@@ -539,12 +556,11 @@ TEST_F(WindowTest, AResizedWindowKeepsAWholeScaleWithBorders) {
         if (!x_.Grab(window_, &gw, &gh, &grab) || gw != 1000 || gh != 700) continue;
         const std::vector<uint8_t> lcd = Unscale(grab, gw, gh, x0, y0, 2);
         // The level list's text shows: a picture that is not all one colour.
-        whole = !lcd.empty() && std::find_if(lcd.begin(), lcd.end(), [&](uint8_t v) {
-                                    return v != lcd[0];
-                                }) != lcd.end();
+        whole = !lcd.empty() && std::find_if(lcd.begin(), lcd.end(),
+                                             [&](uint8_t v) { return v != lcd[0]; }) != lcd.end();
     }
-    EXPECT_TRUE(whole) << "no whole-scale LCD at (" << x0 << ", " << y0 << ") in " << gw
-                       << " x " << gh;
+    EXPECT_TRUE(whole) << "no whole-scale LCD at (" << x0 << ", " << y0 << ") in " << gw << " x "
+                       << gh;
     // The border is black; the panel starts where the scaled picture does.
     ASSERT_EQ(grab.size(), 3u * 1000 * 700);
     EXPECT_EQ(grab[3 * (50 * 1000 + 50)], 0);
@@ -609,7 +625,9 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
         const char* warning;  // part of the one line on standard error, or null
     } cases[] = {
         {{}, 800, 536, nullptr},
-        {{"--scale", "5"}, 800, 536,
+        {{"--scale", "5"},
+         800,
+         536,
          "--scale 5 makes a 2000 x 1340 window, larger than the 800 x 600 the screen offers; "
          "using --scale 2"},
         {{"--scale", "1"}, 400, 268, nullptr},
@@ -628,8 +646,10 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
         ASSERT_TRUE(x_.RequestClose(window_));
         ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0()) << name;
         const std::string err = Messages(GameErr());
-        if (c.warning == nullptr) EXPECT_EQ(err, "") << name;
-        else EXPECT_EQ(err, std::string("quibrox: ") + c.warning + "\n") << name;
+        if (c.warning == nullptr)
+            EXPECT_EQ(err, "") << name;
+        else
+            EXPECT_EQ(err, std::string("quibrox: ") + c.warning + "\n") << name;
         // The next window must not be mistaken for this one.
         for (auto end = Clock::now() + std::chrono::seconds(5);
              x_.FindWindow("Quibrox") != 0 && Clock::now() < end;)
@@ -650,7 +670,8 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
         const char* inLine;  // part of the one line on standard error
     } cases[] = {
         {{{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}}, 1, "DISPLAY is not set"},
-        {{{"DISPLAY", ":97531"}, {"SDL_VIDEODRIVER", std::nullopt}}, 1,
+        {{{"DISPLAY", ":97531"}, {"SDL_VIDEODRIVER", std::nullopt}},
+         1,
          "cannot reach DISPLAY=:97531"},
         {{{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}}, 1, "SDL_VIDEODRIVER=x11"},
         // Chosen on purpose: it runs, here to --max-ticks.
@@ -714,8 +735,8 @@ protected:
                 e2e::WriteText(verdictFile, verdict);
                 _exit(0);
             }
-            const int status = frontend::RunWindow(
-                options, &session, entry, [&](uint32_t tick) { hook(tick, &verdict); });
+            const int status = frontend::RunWindow(options, &session, entry,
+                                                   [&](uint32_t tick) { hook(tick, &verdict); });
             verdict += "status " + std::to_string(session.Finish(status));
             e2e::WriteText(verdictFile, verdict);
             _exit(0);
@@ -781,26 +802,29 @@ TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
             desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
             desc.name = "test pad";
             const int index = SDL_JoystickAttachVirtualEx(&desc);
-            if (index < 0) *out += std::string("attach failed: ") + SDL_GetError() + "; ";
-            else pad = SDL_JoystickOpen(index);
+            if (index < 0)
+                *out += std::string("attach failed: ") + SDL_GetError() + "; ";
+            else
+                pad = SDL_JoystickOpen(index);
             if (index >= 0 && !SDL_IsGameController(index)) *out += "not a game controller; ";
         }
         while (pad != nullptr && next < steps.size() && steps[next].tick <= tick) {
             const Step& s = steps[next++];
-            if (s.button < 0) SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY,
-                                                         static_cast<Sint16>(s.value));
-            else SDL_JoystickSetVirtualButton(pad, s.button, static_cast<Uint8>(s.value));
+            if (s.button < 0)
+                SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY,
+                                           static_cast<Sint16>(s.value));
+            else
+                SDL_JoystickSetVirtualButton(pad, s.button, static_cast<Uint8>(s.value));
         }
     });
     EXPECT_EQ(verdict, "status 0");
     EXPECT_EQ(e2e::ReadText(card_ + "/system/qbxlevel.dat"),
               game::ArchiveBytes({{"lesson.qbl", 1}}));
     EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press down", "release down", "press softleft",
-                                        "release softleft", "press right", "release right",
-                                        "press right", "release right", "press down",
-                                        "release down", "press menu", "release menu",
-                                        "press power", "release power"}));
+              (std::vector<std::string>{
+                  "press down", "release down", "press softleft", "release softleft", "press right",
+                  "release right", "press right", "release right", "press down", "release down",
+                  "press menu", "release menu", "press power", "release power"}));
 }
 
 #endif
@@ -836,7 +860,7 @@ TEST(WindowLayout, FitScaleIsTheLargestThatFitsUpToTheWanted) {
     struct Case {
         int usableW, usableH, wanted, scale;
     } cases[] = {
-        {1280, 1024, 3, 3}, {1280, 1024, 5, 3}, {800, 600, 3, 2},  {799, 600, 3, 1},
+        {1280, 1024, 3, 3}, {1280, 1024, 5, 3}, {800, 600, 3, 2},     {799, 600, 3, 1},
         {800, 535, 3, 1},   {300, 200, 3, 1},   {4000, 3000, 16, 10}, {4000, 3000, 2, 2},
     };
     for (const Case& c : cases)

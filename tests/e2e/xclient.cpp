@@ -26,8 +26,7 @@ struct XClient::Api {
     KeySym (*StringToKeysym)(const char*) = nullptr;
     KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
     int (*ResizeWindow)(Display*, Window, unsigned int, unsigned int) = nullptr;
-    Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*,
-                                 Window*) = nullptr;
+    Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     void* xtst = nullptr;
     int (*FakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
     int (*FakeButton)(Display*, unsigned int, Bool, unsigned long) = nullptr;
@@ -65,21 +64,19 @@ bool XClient::Open(const std::string& display, std::string* error) {
     api_ = new Api;
     api_->lib = lib;
     int (*(*setHandler)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*) = nullptr;
-    const bool ok = api_->Load(&api_->OpenDisplay, "XOpenDisplay") &&
-                    api_->Load(&api_->CloseDisplay, "XCloseDisplay") &&
-                    api_->Load(&api_->RootOf, "XDefaultRootWindow") &&
-                    api_->Load(&api_->QueryTree, "XQueryTree") &&
-                    api_->Load(&api_->FetchName, "XFetchName") &&
-                    api_->Load(&api_->GetWindowAttributes, "XGetWindowAttributes") &&
-                    api_->Load(&api_->GetImage, "XGetImage") &&
-                    api_->Load(&api_->InternAtom, "XInternAtom") &&
-                    api_->Load(&api_->SendEvent, "XSendEvent") &&
-                    api_->Load(&api_->Sync, "XSync") && api_->Load(&api_->Free, "XFree") &&
-                    api_->Load(&api_->StringToKeysym, "XStringToKeysym") &&
-                    api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
-                    api_->Load(&api_->TranslateCoordinates, "XTranslateCoordinates") &&
-                    api_->Load(&api_->ResizeWindow, "XResizeWindow") &&
-                    api_->Load(&setHandler, "XSetErrorHandler");
+    const bool ok =
+        api_->Load(&api_->OpenDisplay, "XOpenDisplay") &&
+        api_->Load(&api_->CloseDisplay, "XCloseDisplay") &&
+        api_->Load(&api_->RootOf, "XDefaultRootWindow") &&
+        api_->Load(&api_->QueryTree, "XQueryTree") && api_->Load(&api_->FetchName, "XFetchName") &&
+        api_->Load(&api_->GetWindowAttributes, "XGetWindowAttributes") &&
+        api_->Load(&api_->GetImage, "XGetImage") && api_->Load(&api_->InternAtom, "XInternAtom") &&
+        api_->Load(&api_->SendEvent, "XSendEvent") && api_->Load(&api_->Sync, "XSync") &&
+        api_->Load(&api_->Free, "XFree") && api_->Load(&api_->StringToKeysym, "XStringToKeysym") &&
+        api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
+        api_->Load(&api_->TranslateCoordinates, "XTranslateCoordinates") &&
+        api_->Load(&api_->ResizeWindow, "XResizeWindow") &&
+        api_->Load(&setHandler, "XSetErrorHandler");
     if (!ok) {
         *error = "libX11 lacks a function this test uses";
         return false;
@@ -99,8 +96,7 @@ unsigned long XClient::FindWindow(const std::string& prefix) {
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (api_->QueryTree(d, api_->RootOf(d), &root, &parent, &children, &count) == 0)
-        return 0;
+    if (api_->QueryTree(d, api_->RootOf(d), &root, &parent, &children, &count) == 0) return 0;
     unsigned long found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;

@@ -91,8 +91,9 @@ public:
             fs::permissions(p, fs::perms::all, fs::perm_options::replace);
         for (const auto& e : fs::directory_iterator(System()))
             if (e.is_regular_file())
-                fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::others_read | fs::perms::others_write,
+                fs::permissions(e.path(),
+                                fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::others_read | fs::perms::others_write,
                                 fs::perm_options::replace);
     }
 
@@ -108,8 +109,8 @@ std::string SolveEntries(const std::vector<int>& entries) {
     uint32_t t = 100;
     int row = 0;
     const auto tap = [&](const char* key) {
-        keys += std::to_string(t) + " press " + key + "\n" + std::to_string(t + 10) +
-                " release " + key + "\n";
+        keys += std::to_string(t) + " press " + key + "\n" + std::to_string(t + 10) + " release " +
+                key + "\n";
         t += 20;
     };
     for (int entry : entries) {
@@ -181,15 +182,17 @@ TEST_F(CardTest, AReadOnlyCardSaysTheSaveFailed) {
     TestCard card;
     WriteText(card.Archive(), ArchiveBytes({{"f01.qbl", 0}}));
     card.OpenToAll();
-    fs::permissions(card.System(), fs::perms::owner_read | fs::perms::owner_exec |
-                                       fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(card.System(),
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     fs::perm_options::replace);
     const e2e::Result r = Run(card, SolveEntries({0, 2}), true);
     fs::permissions(card.System(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f01.qbl", 0}}));
-    const std::string said = "quibrox: solved levels not saved: " +
-                             (card.System() / "qbxlevel.tmp").string() + ": Permission denied";
+    const std::string said =
+        "quibrox: solved levels not saved: " + (card.System() / "qbxlevel.tmp").string() +
+        ": Permission denied";
     const size_t at = r.err.find(said);
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said twice:\n" << r.err;
@@ -244,7 +247,9 @@ TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
     };
     const Case cases[] = {
         {"a link to a level file",
-         [](const fs::path& s, const fs::path&) { fs::create_symlink("f01.qbl", s / "qbxlevel.tmp"); }},
+         [](const fs::path& s, const fs::path&) {
+             fs::create_symlink("f01.qbl", s / "qbxlevel.tmp");
+         }},
         {"a link out of the card",
          [](const fs::path& s, const fs::path& o) { fs::create_symlink(o, s / "qbxlevel.tmp"); }},
         {"a dangling link",

@@ -650,9 +650,7 @@ int PlaySession(const rel::fs::path& cardRoot) {
 // card, with a fault armed first.
 class FaultySessions {
 public:
-    FaultySessions() {
-        card_.Write("qbxlevel.dat", rel::ArchiveBytes(kSolvedBefore));
-    }
+    FaultySessions() { card_.Write("qbxlevel.dat", rel::ArchiveBytes(kSolvedBefore)); }
     bool Ok() const { return card_.Ok(); }
 
     // Plays the session with the fault; false when the fault was never
@@ -704,8 +702,8 @@ TEST(GameUnderFaults, AnyAllocationFailingInASessionEndsNormallyAndKeepsTheArchi
     FaultySessions sessions;
     ASSERT_TRUE(sessions.Ok());
     long nth = 1;
-    while (nth < 20000 && sessions.Play("allocation #" + std::to_string(nth),
-                                        [=] { allocseam::FailNth(nth); }))
+    while (nth < 20000 &&
+           sessions.Play("allocation #" + std::to_string(nth), [=] { allocseam::FailNth(nth); }))
         ++nth;
     EXPECT_GT(nth, 50) << "the session made too few allocations to be a session";
     EXPECT_LT(nth, 20000) << "the sweep never got past the session's last allocation";

@@ -112,16 +112,11 @@ inline std::map<std::string, std::vector<std::string>> LoadSolutions() {
 // The key identifier for a move letter, or -1.
 inline int MoveKey(char move) {
     switch (std::tolower(static_cast<unsigned char>(move))) {
-        case 'u':
-            return 18;
-        case 'l':
-            return 19;
-        case 'r':
-            return 20;
-        case 'd':
-            return 21;
-        default:
-            return -1;
+    case 'u': return 18;
+    case 'l': return 19;
+    case 'r': return 20;
+    case 'd': return 21;
+    default: return -1;
     }
 }
 

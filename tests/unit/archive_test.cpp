@@ -440,7 +440,7 @@ TEST_F(ArchiveTest, EverySaveMergesWithTheFileAsItIsNow) {
     };
     const std::vector<Rec> other = {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}};
     std::vector<uint8_t> damaged = ArchiveBytes(other, 0, 0xFFFFFFFFu);  // count -1
-    damaged.push_back('x');                                           // and part of a record
+    damaged.push_back('x');                                              // and part of a record
     const Case cases[] = {
         {"records added and reordered",
          ArchiveBytes(other),

@@ -65,14 +65,14 @@ TEST(CardBitmaps, CommittedFilesAreWhatTheArtMakes) {
         SCOPED_TRACE(c.bmp);
         const std::vector<uint8_t> made = pixelart::EncodeBmp(ParseArt(c.art));
         std::string committed;
-        ASSERT_TRUE(pixelart::ReadFile(std::string(QBX_SOURCE_DIR) + "/card/system/" + c.bmp,
-                                       &committed));
+        ASSERT_TRUE(
+            pixelart::ReadFile(std::string(QBX_SOURCE_DIR) + "/card/system/" + c.bmp, &committed));
         ASSERT_EQ(committed.size(), made.size()) << "rebuild with 'ninja bitmaps'";
         size_t differ = 0;
         while (differ < made.size() && static_cast<uint8_t>(committed[differ]) == made[differ])
             ++differ;
-        EXPECT_EQ(differ, made.size()) << "first difference at byte " << differ
-                                       << "; rebuild with 'ninja bitmaps'";
+        EXPECT_EQ(differ, made.size())
+            << "first difference at byte " << differ << "; rebuild with 'ninja bitmaps'";
     }
 }
 
@@ -139,14 +139,23 @@ TEST(CharacterSheet, NoTwoPrintableGlyphsAlike) {
     };
     for (int a = 32; a <= 126; ++a)
         for (int b = a + 1; b <= 126; ++b)
-            EXPECT_FALSE(same(a, b)) << "'" << static_cast<char>(a) << "' and '"
-                                     << static_cast<char>(b) << "'";
+            EXPECT_FALSE(same(a, b))
+                << "'" << static_cast<char>(a) << "' and '" << static_cast<char>(b) << "'";
 }
 
 // ------------------------------------------------------------ the cell sheet
 
-enum { kWall = 0, kFloor = 1, kBox = 2, kGoal = 3, kPlayer = 4, kIdle1 = 5, kIdle2 = 6,
-       kBoxOnGoal = 7, kOutside = 8 };
+enum {
+    kWall = 0,
+    kFloor = 1,
+    kBox = 2,
+    kGoal = 3,
+    kPlayer = 4,
+    kIdle1 = 5,
+    kIdle2 = 6,
+    kBoxOnGoal = 7,
+    kOutside = 8
+};
 
 // The cell sheet as play has it: loaded by the BMP loader, and a second copy
 // halved in place as the level-select preview halves it.
@@ -189,8 +198,7 @@ TEST_F(CellSheet, LoadsAsLcdWordsAndHalvesWithAllNineImages) {
     ASSERT_EQ(full_.width / 2, half_.width);
     for (int n = 0; n <= kOutside; ++n)
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                ASSERT_EQ(Full(n, 2 * x, 2 * y), Half(n, x, y)) << n;
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(Full(n, 2 * x, 2 * y), Half(n, x, y)) << n;
 }
 
 TEST_F(CellSheet, MapCellsAreOpaqueAndSpritesHaveKeyAround) {
@@ -225,8 +233,7 @@ TEST_F(CellSheet, HalvedPicturesStillTellApart) {
         {kPlayer, kIdle2, 2, "standing and the second idle frame"},
         {kIdle1, kIdle2, 2, "the two idle frames"},
     };
-    for (const Pair& p : pairs)
-        EXPECT_GE(CountHalfDifferences(p.a, p.b), p.atLeast) << p.what;
+    for (const Pair& p : pairs) EXPECT_GE(CountHalfDifferences(p.a, p.b), p.atLeast) << p.what;
 }
 
 // --------------------------------------------------------------- the format
@@ -240,41 +247,43 @@ TEST(PixelArtBmp, SmallSheetsGiveExactBytes) {
         const char* source;
         std::vector<uint8_t> bytes;
     };
-    const Case cases[] = {
-        {"4-bit, two cells side by side",
-         "sheet 3 2 2 1 4\ncolour . FF00FF\ncolour a 102030\ncolour b 405060\n"
-         "cell 0\n.ab\nba.\ncell 1\nbbb\n...\n",
-         {'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,                   // file header
-          40, 0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0,      // size, w, h, bits
-          8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0,
-          0xFF, 0x00, 0xFF, 0, 0x30, 0x20, 0x10, 0, 0x60, 0x50, 0x40, 0,  // colours
-          0x21, 0x00, 0x00, 0x00,                                         // row 1
-          0x01, 0x22, 0x22, 0x00}},                                       // row 0
-        {"1-bit, a row that ends inside a byte",
-         "sheet 5 1 2 1 1\ncolour . 000000\ncolour # FFFFFF\ncell 0\n#.#..\ncell 1\n....#\n",
-         {'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
-          40, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0,
-          4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-          0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0,
-          0xA0, 0x40, 0x00, 0x00}},
-        {"8-bit, two cells stacked, an undrawn one filled",
-         "sheet 3 1 1 3 8\ncolour . FF00FF\ncolour x 0A0B0C\nfill x\ncell 0\nx.x\ncell 1\n.x.\n",
-         {'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
-          40, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0,
-          12, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-          0xFF, 0x00, 0xFF, 0, 0x0C, 0x0B, 0x0A, 0,
-          1, 1, 1, 0,     // row 2: cell 2, not drawn, in the fill colour
-          0, 1, 0, 0,     // row 1: cell 1
-          1, 0, 1, 0}},   // row 0: cell 0
-        {"24-bit, no colour table",
-         "sheet 1 1 2 2 24\ncolour b 0000FF\ncolour w FFFFFF\ncolour r FF0000\n"
-         "colour g 00FF00\ncell 0\nb\ncell 1\nw\ncell 2\nr\ncell 3\ng\n",
-         {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-          40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-          16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0,    // row 1: red, green
-          0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0}},  // row 0: blue, white
-    };
+    const Case cases[] =
+        {
+            {"4-bit, two cells side by side",
+             "sheet 3 2 2 1 4\ncolour . FF00FF\ncolour a 102030\ncolour b 405060\n"
+             "cell 0\n.ab\nba.\ncell 1\nbbb\n...\n",
+             {'B',  'M',  74,   0,    0,    0,    0,    0,    0,    0,    66,   0,    0, 0,  // file header
+              40,   0,    0,    0,    6,    0,    0,    0,    2,    0,    0,    0,    1, 0,    4,
+              0,    0,    0,    0,    0,  // size, w, h, bits
+              8,    0,    0,    0,    0x13, 0x0B, 0,    0,    0x13, 0x0B, 0,    0,    3, 0,    0,
+              0,    3,    0,    0,    0,    0xFF, 0x00, 0xFF, 0,    0x30, 0x20, 0x10, 0, 0x60, 0x50,
+              0x40, 0,                   // colours
+              0x21, 0x00, 0x00, 0x00,    // row 1
+              0x01, 0x22, 0x22, 0x00}},  // row 0
+            {"1-bit, a row that ends inside a byte",
+             "sheet 5 1 2 1 1\ncolour . 000000\ncolour # FFFFFF\ncell 0\n#.#..\ncell 1\n....#\n",
+             {'B', 'M', 66, 0, 0,    0,    0, 0,    0,    0,    62, 0,    0,    0,    40,  0, 0,
+              0,   10,  0,  0, 0,    1,    0, 0,    0,    1,    0,  1,    0,    0,    0,   0, 0,
+              4,   0,   0,  0, 0x13, 0x0B, 0, 0,    0x13, 0x0B, 0,  0,    2,    0,    0,   0, 2,
+              0,   0,   0,  0, 0,    0,    0, 0xFF, 0xFF, 0xFF, 0,  0xA0, 0x40, 0x00, 0x00}},
+            {"8-bit, two cells stacked, an undrawn one filled",
+             "sheet 3 1 1 3 8\ncolour . FF00FF\ncolour x 0A0B0C\nfill x\ncell 0\nx.x\ncell 1\n.x.\n",
+             {'B', 'M', 74, 0,    0,    0,    0, 0,    0,    0,    62, 0, 0, 0, 40, 0, 0,
+              0,   3,   0,  0,    0,    3,    0, 0,    0,    1,    0,  8, 0, 0, 0,  0, 0,
+              12,  0,   0,  0,    0x13, 0x0B, 0, 0,    0x13, 0x0B, 0,  0, 2, 0, 0,  0, 2,
+              0,   0,   0,  0xFF, 0x00, 0xFF, 0, 0x0C, 0x0B, 0x0A, 0,  1, 1, 1, 0,  // row 2: cell 2, not drawn, in the fill colour
+              0,   1,   0,  0,                                                      // row 1: cell 1
+              1,   0,   1,  0}},                                                    // row 0: cell 0
+            {
+                "24-bit, no colour table",
+                "sheet 1 1 2 2 24\ncolour b 0000FF\ncolour w FFFFFF\ncolour r FF0000\n"
+                "colour g 00FF00\ncell 0\nb\ncell 1\nw\ncell 2\nr\ncell 3\ng\n",
+                {'B',  'M',  70,   0,    0,    0,    0,    0,    0,    0,    54, 0,  0, 0, 40, 0, 0,
+                 0,    2,    0,    0,    0,    2,    0,    0,    0,    1,    0,  24, 0, 0, 0,  0, 0,
+                 16,   0,    0,    0,    0x13, 0x0B, 0,    0,    0x13, 0x0B, 0,  0,  0, 0, 0,  0, 0,
+                 0,    0,    0,    0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0,    0,  // row 1: red, green
+                 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0,    0}},  // row 0: blue, white
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.bytes, pixelart::EncodeBmp(ParseOrFail(c.source)));

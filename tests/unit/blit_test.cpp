@@ -24,10 +24,10 @@ enum class Op { Clip, ClipKey, NoClip, NoClipKey };
 
 void RunCopy(Op op, Window& dst, Window& src, Palette* pal) {
     switch (op) {
-        case Op::Clip: dst.CopyClip(&src, pal); break;
-        case Op::ClipKey: dst.CopyClipTransparency(&src, pal); break;
-        case Op::NoClip: dst.CopyNoClip(&src, pal); break;
-        case Op::NoClipKey: dst.CopyNoClipTransparency(&src, pal); break;
+    case Op::Clip: dst.CopyClip(&src, pal); break;
+    case Op::ClipKey: dst.CopyClipTransparency(&src, pal); break;
+    case Op::NoClip: dst.CopyNoClip(&src, pal); break;
+    case Op::NoClipKey: dst.CopyNoClipTransparency(&src, pal); break;
     }
 }
 
@@ -57,14 +57,17 @@ struct Source {
 // 1- and 4-bit widths that do not fill their last byte, palettes with two
 // entries that are the key (for 1-bit: entry 1).
 const Source kSources[] = {
-    {Indexed1, 13, 7}, {Indexed4, 11, 6}, {Indexed8, 9, 5}, {YCC32, 10, 4},
+    {Indexed1, 13, 7},
+    {Indexed4, 11, 6},
+    {Indexed8, 9, 5},
+    {YCC32, 10, 4},
 };
 
 void MakeSource(Window* src, const Source& s, Palette* pal) {
     MakePattern(src, s.type, s.width, s.height, 1234u + static_cast<uint32_t>(s.type), 200, 4);
     const int n = s.type == Indexed1 ? 2 : s.type == Indexed4 ? 16 : 200;
-    std::vector<uint32_t> c = gfxmodel::Colours(n, s.type == Indexed1 ? std::vector<int>{1}
-                                                                       : std::vector<int>{3, 9});
+    std::vector<uint32_t> c =
+        gfxmodel::Colours(n, s.type == Indexed1 ? std::vector<int>{1} : std::vector<int>{3, 9});
     pal->Resize(n);
     std::memcpy(pal->colours, c.data(), c.size() * sizeof(uint32_t));
 }
@@ -76,9 +79,9 @@ TEST(Viewport, StartsAtTheByteOfTheRequestedPixel) {
         DisplayDataType type;
         int x;
         int byteOffset;  // of the view's first pixel within the source row
-    } cases[] = {{Indexed1, 3, 0}, {Indexed1, 8, 1}, {Indexed1, 17, 2}, {Indexed4, 3, 1},
-                 {Indexed4, 4, 2}, {Indexed8, 3, 3}, {YCC32, 3, 12},   {RGB32, 3, 12},
-                 {Value16, 3, 6}};
+    } cases[] = {{Indexed1, 3, 0}, {Indexed1, 8, 1}, {Indexed1, 17, 2},
+                 {Indexed4, 3, 1}, {Indexed4, 4, 2}, {Indexed8, 3, 3},
+                 {YCC32, 3, 12},   {RGB32, 3, 12},   {Value16, 3, 6}};
     for (const Case& c : cases) {
         Window src;
         src.ReplaceBody(0, 0, 40, 6, c.type, 0, nullptr);
@@ -93,7 +96,8 @@ TEST(Viewport, StartsAtTheByteOfTheRequestedPixel) {
         EXPECT_EQ(view.x, 0);
         EXPECT_EQ(view.y, 0);
         EXPECT_EQ(view.flags, kWindowNotOwner | 0x100u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(view.rowPointers[i], src.rowPointers[2 + i]  + c.byteOffset);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(view.rowPointers[i], src.rowPointers[2 + i] + c.byteOffset);
     }
 }
 
@@ -199,10 +203,10 @@ TEST(Viewport, AnOwnerMadeIntoAViewFreesItsBody) {
 // corner, one pixel in, one pixel out, wholly outside.
 std::vector<std::pair<int, int>> Placements(int w, int h) {
     const int dw = 40, dh = 30;
-    return {{2, 3},          {-5, -3},       {-1, 0},        {-7, 4},        {-9, 2},
-            {0, -1},         {dw - 8, dh - 6}, {dw - 1, 5},  {dw - w, dh - h}, {dw - w + 1, 1},
-            {5, dh - 1},     {1 - w, 1 - h},  {dw - 1, dh - 1}, {-w, 0},     {dw, 0},
-            {0, -h},         {0, dh},         {-100, -100},   {dw + 50, 3},  {3, -2}};
+    return {{2, 3},      {-5, -3},         {-1, 0},          {-7, 4},          {-9, 2},
+            {0, -1},     {dw - 8, dh - 6}, {dw - 1, 5},      {dw - w, dh - h}, {dw - w + 1, 1},
+            {5, dh - 1}, {1 - w, 1 - h},   {dw - 1, dh - 1}, {-w, 0},          {dw, 0},
+            {0, -h},     {0, dh},          {-100, -100},     {dw + 50, 3},     {3, -2}};
 }
 
 // Copies every kind of source with the given operation at each placement

@@ -32,7 +32,7 @@ struct BmpLayout {
     // File rows in file order, pixel bytes only; padding is added.
     std::vector<std::vector<uint8_t>> rows;
     uint32_t infoSize = 40;
-    uint32_t gap = 0;               // bytes between colour table and pixels
+    uint32_t gap = 0;  // bytes between colour table and pixels
     bool offBitsZero = false;
     bool dropLastPadding = false;
 };
@@ -43,7 +43,8 @@ void Put16(std::vector<uint8_t>* v, size_t at, uint32_t x) {
 }
 
 void Put32(std::vector<uint8_t>* v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) (*v)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*v)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
 }
 
 std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
@@ -59,7 +60,9 @@ std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
     Put16(&f, 26, 1);
     Put16(&f, 28, s.bits);
     Put32(&f, 30, s.compression);
-    Put32(&f, 46, static_cast<uint32_t>(s.clrUsed >= 0 ? s.clrUsed : static_cast<int64_t>(s.colours.size())));
+    Put32(
+        &f, 46,
+        static_cast<uint32_t>(s.clrUsed >= 0 ? s.clrUsed : static_cast<int64_t>(s.colours.size())));
     for (uint32_t c : s.colours) {
         // Blue, green, red and a fourth byte the loader must ignore.
         f.push_back(static_cast<uint8_t>(c));
@@ -100,7 +103,8 @@ std::vector<uint8_t> PackRow(const std::vector<uint32_t>& px, int bits) {
     }
     // Unused low bits of the last byte are set: they must not be read.
     const size_t used = px.size() % static_cast<size_t>(perByte);
-    if (used != 0) out.back() |= static_cast<uint8_t>((1u << (8 - bits * static_cast<int>(used))) - 1);
+    if (used != 0)
+        out.back() |= static_cast<uint8_t>((1u << (8 - bits * static_cast<int>(used))) - 1);
     return out;
 }
 
@@ -140,9 +144,18 @@ struct State {
     std::vector<uint32_t> colourValues;
 
     State(const Window& w, const Palette& p)
-        : x(w.x), y(w.y), width(w.width), height(w.height), modulo(w.modulo), flags(w.flags),
-          type(w.dataType), body(w.body), rows(w.rowPointers),
-          bytes(w.body, w.body + w.modulo * w.height), count(p.count), colours(p.colours),
+        : x(w.x),
+          y(w.y),
+          width(w.width),
+          height(w.height),
+          modulo(w.modulo),
+          flags(w.flags),
+          type(w.dataType),
+          body(w.body),
+          rows(w.rowPointers),
+          bytes(w.body, w.body + w.modulo * w.height),
+          count(p.count),
+          colours(p.colours),
           colourValues(p.colours, p.colours + p.count) {}
     bool operator==(const State& o) const {
         return x == o.x && y == o.y && width == o.width && height == o.height &&
@@ -172,8 +185,9 @@ protected:
     }
 
     // arm sets up a file fault before each load.
-    void ExpectRefused(const std::string& path, const std::string& what,
-                       const std::function<void()>& arm = [] {}) {
+    void ExpectRefused(
+        const std::string& path, const std::string& what,
+        const std::function<void()>& arm = [] {}) {
         for (int replace : {1, 0}) {
             Window w;
             Palette p(0);
@@ -327,13 +341,13 @@ TEST_F(BmpLoad, RoundTripOfEveryDepthAndWidth) {
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) {
                         const uint32_t v = picture[static_cast<size_t>(y)][static_cast<size_t>(x)];
-                        const uint32_t colour =
-                            bits == 24 ? v : s.colours[static_cast<size_t>(v)];
+                        const uint32_t colour = bits == 24 ? v : s.colours[static_cast<size_t>(v)];
                         if (bits == 24)
                             ASSERT_EQ(LcdAt(w, x, y), RGB2YCC(v)) << what << " " << x << "," << y;
                         else
                             ASSERT_EQ(RawPixel(w, x, y), v) << what << " " << x << "," << y;
-                        ASSERT_EQ(LcdAt(lcd, x, y), RGB2YCC(colour)) << what << " " << x << "," << y;
+                        ASSERT_EQ(LcdAt(lcd, x, y), RGB2YCC(colour))
+                            << what << " " << x << "," << y;
                     }
             }
 }
@@ -446,8 +460,8 @@ TEST_F(BmpLoad, ReadsThatEndEarlyOrFailLeaveEverythingAlone) {
     host::ClearFileFaults();
 
     // Each read, seek or position query failing in turn.
-    for (host::FileOp op : {host::FileOp::Open, host::FileOp::Read, host::FileOp::Seek,
-                            host::FileOp::Tell})
+    for (host::FileOp op :
+         {host::FileOp::Open, host::FileOp::Read, host::FileOp::Seek, host::FileOp::Tell})
         for (int nth = 1; nth <= 4; ++nth) {
             Window v;
             Palette p(0);
@@ -506,7 +520,8 @@ TEST_F(BmpLoad, FormsTheFormatAllows) {
         EXPECT_EQ(p.colours[2], RGB2YCC(kBlue)) << c.what;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
-                EXPECT_EQ(RawPixel(w, x, y), picture[static_cast<size_t>(y)][static_cast<size_t>(x)])
+                EXPECT_EQ(RawPixel(w, x, y),
+                          picture[static_cast<size_t>(y)][static_cast<size_t>(x)])
                     << c.what << " " << x << "," << y;
     }
 }
@@ -516,7 +531,8 @@ TEST_F(BmpLoad, ZeroColourCountMeansTheFullTable) {
         BmpLayout s;
         s.width = 2;
         s.bits = static_cast<uint16_t>(bits);
-        for (int i = 0; i < (1 << bits); ++i) s.colours.push_back(0x111111u * static_cast<uint32_t>(i));
+        for (int i = 0; i < (1 << bits); ++i)
+            s.colours.push_back(0x111111u * static_cast<uint32_t>(i));
         s.clrUsed = 0;
         s.rows = {PackRow({1, static_cast<uint32_t>((1 << bits) - 1)}, bits)};
         Window w;
@@ -534,7 +550,9 @@ TEST_F(BmpLoad, WithoutReplaceTheWindowKeepsItsShapeAndType) {
     BmpLayout s;
     s.width = 4;
     s.height = 3;
-    auto colourAt = [](int x, int y) { return static_cast<uint32_t>(0x102030 + 0x1000 * y + 0x10 * x); };
+    auto colourAt = [](int x, int y) {
+        return static_cast<uint32_t>(0x102030 + 0x1000 * y + 0x10 * x);
+    };
     for (int r = 2; r >= 0; --r) {
         std::vector<uint32_t> row;
         for (int x = 0; x < 4; ++x) row.push_back(colourAt(x, r));

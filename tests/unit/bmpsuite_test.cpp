@@ -43,8 +43,8 @@ bool ReadPpm(const std::string& path, Image* image) {
     if (bytes.size() != 3 * n) return false;
     image->rgb.resize(n);
     for (size_t i = 0; i < n; ++i)
-        image->rgb[i] = static_cast<uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 |
-                                              bytes[3 * i + 2]);
+        image->rgb[i] =
+            static_cast<uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
     return true;
 }
 
@@ -58,49 +58,104 @@ bool ReadPpm(const std::string& path, Image* image) {
 // compared with g/pal8.bmp's reference).
 const std::map<std::string, std::string> kExpected = {
     // Good files of the forms the loader reads.
-    {"g/pal1.bmp", "g_pal1"}, {"g/pal1bg.bmp", "g_pal1bg"}, {"g/pal1wb.bmp", "g_pal1wb"},
-    {"g/pal4.bmp", "g_pal4"}, {"g/pal4gs.bmp", "g_pal4gs"}, {"g/pal8.bmp", "g_pal8"},
-    {"g/pal8gs.bmp", "g_pal8gs"}, {"g/pal8nonsquare.bmp", "g_pal8nonsquare"},
-    {"g/pal8topdown.bmp", "g_pal8topdown"}, {"g/pal8v4.bmp", "g_pal8v4"},
-    {"g/pal8v5.bmp", "g_pal8v5"}, {"g/pal8w124.bmp", "g_pal8w124"},
-    {"g/pal8w125.bmp", "g_pal8w125"}, {"g/pal8w126.bmp", "g_pal8w126"},
-    {"g/rgb24.bmp", "g_rgb24"}, {"g/rgb24pal.bmp", "g_rgb24pal"},
-    {"q/pal1p1.bmp", "q_pal1p1"}, {"q/pal8offs.bmp", "q_pal8offs"},
-    {"q/pal8os2v2-40sz.bmp", "q_pal8os2v2-40sz"}, {"q/pal8os2v2-sz.bmp", "g_pal8"},
-    {"q/pal8os2v2.bmp", "g_pal8"}, {"q/rgb24largepal.bmp", "q_rgb24largepal"},
-    {"q/rgb24lprof.bmp", "q_rgb24lprof"}, {"q/rgb24prof.bmp", "q_rgb24prof"},
+    {"g/pal1.bmp", "g_pal1"},
+    {"g/pal1bg.bmp", "g_pal1bg"},
+    {"g/pal1wb.bmp", "g_pal1wb"},
+    {"g/pal4.bmp", "g_pal4"},
+    {"g/pal4gs.bmp", "g_pal4gs"},
+    {"g/pal8.bmp", "g_pal8"},
+    {"g/pal8gs.bmp", "g_pal8gs"},
+    {"g/pal8nonsquare.bmp", "g_pal8nonsquare"},
+    {"g/pal8topdown.bmp", "g_pal8topdown"},
+    {"g/pal8v4.bmp", "g_pal8v4"},
+    {"g/pal8v5.bmp", "g_pal8v5"},
+    {"g/pal8w124.bmp", "g_pal8w124"},
+    {"g/pal8w125.bmp", "g_pal8w125"},
+    {"g/pal8w126.bmp", "g_pal8w126"},
+    {"g/rgb24.bmp", "g_rgb24"},
+    {"g/rgb24pal.bmp", "g_rgb24pal"},
+    {"q/pal1p1.bmp", "q_pal1p1"},
+    {"q/pal8offs.bmp", "q_pal8offs"},
+    {"q/pal8os2v2-40sz.bmp", "q_pal8os2v2-40sz"},
+    {"q/pal8os2v2-sz.bmp", "g_pal8"},
+    {"q/pal8os2v2.bmp", "g_pal8"},
+    {"q/rgb24largepal.bmp", "q_rgb24largepal"},
+    {"q/rgb24lprof.bmp", "q_rgb24lprof"},
+    {"q/rgb24prof.bmp", "q_rgb24prof"},
     {"q/rgb24prof2.bmp", "q_rgb24prof2"},
-    {"b/badbitssize.bmp", "b_badbitssize"}, {"b/baddens1.bmp", "b_baddens1"},
-    {"b/baddens2.bmp", "b_baddens2"}, {"b/badheadersize.bmp", "b_badheadersize"},
-    {"b/badfilesize.bmp", "g_pal1"}, {"b/badplanes.bmp", "g_pal1"},
+    {"b/badbitssize.bmp", "b_badbitssize"},
+    {"b/baddens1.bmp", "b_baddens1"},
+    {"b/baddens2.bmp", "b_baddens2"},
+    {"b/badheadersize.bmp", "b_badheadersize"},
+    {"b/badfilesize.bmp", "g_pal1"},
+    {"b/badplanes.bmp", "g_pal1"},
     // Compressed (run-length, bit fields, Huffman, JPEG, PNG).
-    {"g/pal4rle.bmp", ""}, {"g/pal8rle.bmp", ""}, {"q/pal4rlecut.bmp", ""},
-    {"q/pal4rletrns.bmp", ""}, {"q/pal8rlecut.bmp", ""}, {"q/pal8rletrns.bmp", ""},
-    {"b/badrle.bmp", ""}, {"b/badrle4.bmp", ""}, {"b/badrle4bis.bmp", ""},
-    {"b/badrle4ter.bmp", ""}, {"b/badrlebis.bmp", ""}, {"b/badrleter.bmp", ""},
-    {"b/rletopdown.bmp", ""}, {"q/pal1huffmsb.bmp", ""}, {"q/rgb24jpeg.bmp", ""},
-    {"q/rgb24png.bmp", ""}, {"q/rgb24rle24.bmp", ""}, {"q/rgba32abf.bmp", ""},
+    {"g/pal4rle.bmp", ""},
+    {"g/pal8rle.bmp", ""},
+    {"q/pal4rlecut.bmp", ""},
+    {"q/pal4rletrns.bmp", ""},
+    {"q/pal8rlecut.bmp", ""},
+    {"q/pal8rletrns.bmp", ""},
+    {"b/badrle.bmp", ""},
+    {"b/badrle4.bmp", ""},
+    {"b/badrle4bis.bmp", ""},
+    {"b/badrle4ter.bmp", ""},
+    {"b/badrlebis.bmp", ""},
+    {"b/badrleter.bmp", ""},
+    {"b/rletopdown.bmp", ""},
+    {"q/pal1huffmsb.bmp", ""},
+    {"q/rgb24jpeg.bmp", ""},
+    {"q/rgb24png.bmp", ""},
+    {"q/rgb24rle24.bmp", ""},
+    {"q/rgba32abf.bmp", ""},
     // Bit counts other than 1, 4, 8 and 24.
-    {"g/rgb16-565.bmp", ""}, {"g/rgb16-565pal.bmp", ""}, {"g/rgb16.bmp", ""},
-    {"g/rgb16bfdef.bmp", ""}, {"g/rgb32.bmp", ""}, {"g/rgb32bf.bmp", ""},
-    {"g/rgb32bfdef.bmp", ""}, {"q/pal2.bmp", ""}, {"q/pal2color.bmp", ""},
-    {"q/rgb16-231.bmp", ""}, {"q/rgb16-3103.bmp", ""}, {"q/rgb16faketrns.bmp", ""},
-    {"q/rgb32-111110.bmp", ""}, {"q/rgb32-7187.bmp", ""}, {"q/rgb32-xbgr.bmp", ""},
-    {"q/rgb32fakealpha.bmp", ""}, {"q/rgb32h52.bmp", ""}, {"q/rgba16-1924.bmp", ""},
-    {"q/rgba16-4444.bmp", ""}, {"q/rgba16-5551.bmp", ""}, {"q/rgba32-1.bmp", ""},
-    {"q/rgba32-1010102.bmp", ""}, {"q/rgba32-2.bmp", ""}, {"q/rgba32-61754.bmp", ""},
-    {"q/rgba32-81284.bmp", ""}, {"q/rgba32h56.bmp", ""}, {"q/rgba64.bmp", ""},
-    {"b/badbitcount.bmp", ""}, {"b/rgb16-880.bmp", ""},
+    {"g/rgb16-565.bmp", ""},
+    {"g/rgb16-565pal.bmp", ""},
+    {"g/rgb16.bmp", ""},
+    {"g/rgb16bfdef.bmp", ""},
+    {"g/rgb32.bmp", ""},
+    {"g/rgb32bf.bmp", ""},
+    {"g/rgb32bfdef.bmp", ""},
+    {"q/pal2.bmp", ""},
+    {"q/pal2color.bmp", ""},
+    {"q/rgb16-231.bmp", ""},
+    {"q/rgb16-3103.bmp", ""},
+    {"q/rgb16faketrns.bmp", ""},
+    {"q/rgb32-111110.bmp", ""},
+    {"q/rgb32-7187.bmp", ""},
+    {"q/rgb32-xbgr.bmp", ""},
+    {"q/rgb32fakealpha.bmp", ""},
+    {"q/rgb32h52.bmp", ""},
+    {"q/rgba16-1924.bmp", ""},
+    {"q/rgba16-4444.bmp", ""},
+    {"q/rgba16-5551.bmp", ""},
+    {"q/rgba32-1.bmp", ""},
+    {"q/rgba32-1010102.bmp", ""},
+    {"q/rgba32-2.bmp", ""},
+    {"q/rgba32-61754.bmp", ""},
+    {"q/rgba32-81284.bmp", ""},
+    {"q/rgba32h56.bmp", ""},
+    {"q/rgba64.bmp", ""},
+    {"b/badbitcount.bmp", ""},
+    {"b/rgb16-880.bmp", ""},
     // Headers shorter than 40 bytes (the old 12- and 16-byte forms).
-    {"g/pal8os2.bmp", ""}, {"q/pal8os2-hs.bmp", ""}, {"q/pal8os2-sz.bmp", ""},
-    {"q/pal8os2sp.bmp", ""}, {"q/pal8os2v2-16.bmp", ""},
+    {"g/pal8os2.bmp", ""},
+    {"q/pal8os2-hs.bmp", ""},
+    {"q/pal8os2-sz.bmp", ""},
+    {"q/pal8os2sp.bmp", ""},
+    {"q/pal8os2v2-16.bmp", ""},
     // Colour tables the 8-bit count cannot hold: the full 256 (biClrUsed
     // 0), 300, or an absurd count.
-    {"g/pal8-0.bmp", ""}, {"q/pal8oversizepal.bmp", ""}, {"b/badpalettesize.bmp", ""},
+    {"g/pal8-0.bmp", ""},
+    {"q/pal8oversizepal.bmp", ""},
+    {"b/badpalettesize.bmp", ""},
     // Indices without a colour, a negative width, a picture too large, a
     // file cut short, and no 'BM' signature.
-    {"b/pal8badindex.bmp", ""}, {"b/badwidth.bmp", ""}, {"b/reallybig.bmp", ""},
-    {"b/shortfile.bmp", ""}, {"x/ba-bm.bmp", ""},
+    {"b/pal8badindex.bmp", ""},
+    {"b/badwidth.bmp", ""},
+    {"b/reallybig.bmp", ""},
+    {"b/shortfile.bmp", ""},
+    {"x/ba-bm.bmp", ""},
 };
 
 class BmpSuite : public ::testing::Test {
@@ -148,8 +203,7 @@ TEST_F(BmpSuite, ReadableFilesMatchTheReferenceDecoder) {
         int wrong = 0;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x) {
-                const uint32_t want =
-                    RGB2YCC(image.rgb[static_cast<size_t>(y * image.width + x)]);
+                const uint32_t want = RGB2YCC(image.rgb[static_cast<size_t>(y * image.width + x)]);
                 uint32_t got;
                 if (w.dataType == YCC32) {
                     got = gfxmodel::LcdAt(w, x, y);
@@ -160,9 +214,9 @@ TEST_F(BmpSuite, ReadableFilesMatchTheReferenceDecoder) {
                 }
                 if (got != want || gfxmodel::LcdAt(lcd, x, y) != want) {
                     if (wrong++ < 3)
-                        ADD_FAILURE() << file << " pixel " << x << "," << y << ": " << std::hex
-                                      << got << " / " << gfxmodel::LcdAt(lcd, x, y) << " want "
-                                      << want;
+                        ADD_FAILURE()
+                            << file << " pixel " << x << "," << y << ": " << std::hex << got
+                            << " / " << gfxmodel::LcdAt(lcd, x, y) << " want " << want;
                 }
             }
         EXPECT_EQ(wrong, 0) << file;
@@ -189,7 +243,8 @@ TEST_F(BmpSuite, OtherFilesAreRefusedAndChangeNothing) {
             EXPECT_EQ(w.width, 4) << file;
             EXPECT_EQ(w.dataType, YCC32) << file;
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x) EXPECT_EQ(gfxmodel::LcdAt(w, x, y), 0x5A5A5A5Au) << file;
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_EQ(gfxmodel::LcdAt(w, x, y), 0x5A5A5A5Au) << file;
             EXPECT_EQ(p.count, 2) << file;
             EXPECT_EQ(p.colours, colours) << file;
             EXPECT_EQ(p.colours[1], 2u) << file;

@@ -84,11 +84,8 @@ TEST(CellMapSheet, ImageRectanglesFollowTheSheetGrid) {
         uint16_t value;
         int top, bottom, left, right;
     } cases[] = {
-        {0, 0, 15, 0, 15},
-        {3, 0, 15, 48, 63},
-        {4, 16, 31, 0, 15},
-        {7, 16, 31, 48, 63},
-        {0x0107, 16, 31, 48, 63},  // the attribute plays no part
+        {0, 0, 15, 0, 15},   {3, 0, 15, 48, 63},       {4, 16, 31, 0, 15},
+        {7, 16, 31, 48, 63}, {0x0107, 16, 31, 48, 63},  // the attribute plays no part
         {9, 32, 47, 16, 31},
     };
     for (const Case& c : cases) {
@@ -333,8 +330,8 @@ TEST_P(RenderCases, EveryPixelShowsTheMapUnderIt) {
     int wrong = 0;
     for (int y = 0; y < k.h; ++y) {
         for (int x = 0; x < k.w; ++x) {
-            uint32_t want = e.At(static_cast<int64_t>(x) + k.offsetX,
-                                 static_cast<int64_t>(y) + k.offsetY);
+            uint32_t want =
+                e.At(static_cast<int64_t>(x) + k.offsetX, static_cast<int64_t>(y) + k.offsetY);
             if (WordAt(&target, x, y) != want && ++wrong <= 5) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
                               << WordAt(&target, x, y) << ", want " << want;
@@ -346,18 +343,17 @@ TEST_P(RenderCases, EveryPixelShowsTheMapUnderIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, RenderCases,
-    testing::Values(
-        RenderCase{"LcdOffset5", 16, 20, 15, 288, 216, 5, 0, false, false},
-        RenderCase{"CellMultiple", 16, 20, 15, 288, 216, 32, 48, false, false},
-        RenderCase{"EightPixelCells", 8, 40, 30, 288, 216, 3, 13, false, true},
-        RenderCase{"WrapSmallMap", 16, 3, 2, 100, 70, 0, 0, false, false},
-        RenderCase{"WrapSmallMapOffset", 16, 3, 2, 100, 70, 7, 9, false, true},
-        RenderCase{"WrapPastFarEdge", 8, 5, 4, 64, 48, 30, 27, true, false},
-        RenderCase{"PalettedOpaque", 16, 7, 6, 90, 75, 11, 4, true, false},
-        RenderCase{"PalettedTransparent", 16, 7, 6, 90, 75, 11, 4, true, true},
-        RenderCase{"SmallerThanACell", 16, 4, 4, 5, 3, 6, 2, false, false},
-        RenderCase{"NegativeOffset", 8, 6, 5, 50, 30, -5, -19, false, true},
-        RenderCase{"OneCellMap", 8, 1, 1, 20, 20, 3, 5, true, true}),
+    testing::Values(RenderCase{"LcdOffset5", 16, 20, 15, 288, 216, 5, 0, false, false},
+                    RenderCase{"CellMultiple", 16, 20, 15, 288, 216, 32, 48, false, false},
+                    RenderCase{"EightPixelCells", 8, 40, 30, 288, 216, 3, 13, false, true},
+                    RenderCase{"WrapSmallMap", 16, 3, 2, 100, 70, 0, 0, false, false},
+                    RenderCase{"WrapSmallMapOffset", 16, 3, 2, 100, 70, 7, 9, false, true},
+                    RenderCase{"WrapPastFarEdge", 8, 5, 4, 64, 48, 30, 27, true, false},
+                    RenderCase{"PalettedOpaque", 16, 7, 6, 90, 75, 11, 4, true, false},
+                    RenderCase{"PalettedTransparent", 16, 7, 6, 90, 75, 11, 4, true, true},
+                    RenderCase{"SmallerThanACell", 16, 4, 4, 5, 3, 6, 2, false, false},
+                    RenderCase{"NegativeOffset", 8, 6, 5, 50, 30, -5, -19, false, true},
+                    RenderCase{"OneCellMap", 8, 1, 1, 20, 20, 3, 5, true, true}),
     [](const testing::TestParamInfo<RenderCase>& p) { return std::string(p.param.name); });
 
 // The example of a 288 x 216 Window, 16-pixel cells and offset (5, 0): the
@@ -450,7 +446,9 @@ TEST(CellMapRender, PalettedSheetFollowsEveryChangeBetweenFrames) {
         target.Render(&map, 0, 0, 8, 0);
         return fixtures::Pixels(&target);
     };
-    auto at = [](const std::vector<uint32_t>& f, int x, int y) { return f[static_cast<size_t>(y * 16 + x)]; };
+    auto at = [](const std::vector<uint32_t>& f, int x, int y) {
+        return f[static_cast<size_t>(y * 16 + x)];
+    };
     uint32_t* colours = reinterpret_cast<uint32_t*>(map.cellColours.rowPointers[0]);
     const uint8_t index = fixtures::SheetIndex(1, 2, 3);
     {
@@ -521,7 +519,8 @@ TEST(CellMapRender, PalettedSheetChangesAtTheEdgesOfTheCheckShow) {
             int wrong = 0;
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 16; ++x)
-                    wrong += WordAt(&target, x, y) != colours[map.cellImages.rowPointers[y][8 + x % 8]];
+                    wrong +=
+                        WordAt(&target, x, y) != colours[map.cellImages.rowPointers[y][8 + x % 8]];
             return wrong;
         };
         EXPECT_EQ(frameIsTheSheet(), 0) << k.what << ", before";
@@ -538,10 +537,14 @@ TEST(CellMapRender, CellsWithoutAnImageDrawNothing) {
         void (*setUp)(CellMap*);
     } cases[] = {
         {"sheet never loaded", [](CellMap*) {}},
-        {"sheet narrower than a cell", [](CellMap* m) { MakeSheet32(&m->cellImages, 8, 1, 4, false); }},
-        {"sheet shorter than a cell", [](CellMap* m) { MakeSheet32(&m->cellImages, 8, 4, 1, false); }},
-        {"paletted sheet without colours", [](CellMap* m) { MakeSheet8(&m->cellImages, 16, 2, 2); }},
-        {"image past the sheet's end", [](CellMap* m) {
+        {"sheet narrower than a cell",
+         [](CellMap* m) { MakeSheet32(&m->cellImages, 8, 1, 4, false); }},
+        {"sheet shorter than a cell",
+         [](CellMap* m) { MakeSheet32(&m->cellImages, 8, 4, 1, false); }},
+        {"paletted sheet without colours",
+         [](CellMap* m) { MakeSheet8(&m->cellImages, 16, 2, 2); }},
+        {"image past the sheet's end",
+         [](CellMap* m) {
              MakeSheet32(&m->cellImages, 16, 2, 2, false);
              for (int r = 0; r < 3; ++r)
                  for (int c = 0; c < 3; ++c) m->WriteToCell(c, r, 4);
@@ -579,8 +582,8 @@ protected:
     }
     // The whole screen as the viewport would draw it into a Window of its
     // own, placed at (vx, vy); the rest keeps the background.
-    std::vector<uint32_t> Expected(int w, int h, int vx, int vy, int vw, int vh, int ox,
-                                   int oy, bool transparent) {
+    std::vector<uint32_t> Expected(int w, int h, int vx, int vy, int vw, int vh, int ox, int oy,
+                                   bool transparent) {
         Expectation e{&map, 8, false, transparent, kBackground};
         std::vector<uint32_t> out;
         for (int y = 0; y < h; ++y) {
@@ -626,8 +629,7 @@ TEST_F(ViewportRender, ViewportReachingOutsideIsClippedToTheDestination) {
         map.RenderThroughViewportTo(&screen);
         // The part that stays shows what the unclipped viewport would have
         // shown there; nothing lands outside the rectangle.
-        EXPECT_EQ(fixtures::Pixels(&screen),
-                  Expected(100, 80, c.vx, c.vy, c.vw, c.vh, 11, 3, true))
+        EXPECT_EQ(fixtures::Pixels(&screen), Expected(100, 80, c.vx, c.vy, c.vw, c.vh, 11, 3, true))
             << c.vx << "," << c.vy << " " << c.vw << "x" << c.vh;
     }
 }

@@ -44,8 +44,8 @@ std::vector<Published> ReadSolutions(const std::string& path) {
         while (std::getline(cells, cell, '\t')) f.push_back(cell);
         if (f.size() < 7) f.resize(7);
         out.push_back({std::atoi(f[0].c_str()), f[1], std::atoi(f[2].c_str()),
-                       std::atoi(f[3].c_str()), std::atoi(f[4].c_str()),
-                       std::atoi(f[5].c_str()), f[6]});
+                       std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), std::atoi(f[5].c_str()),
+                       f[6]});
     }
     return out;
 }
@@ -119,13 +119,17 @@ TEST_P(CollectionTest, PublishedSolutionsSolveOnTheirLastPushAndUndoToTheStart) 
             char m = p.solution[i];
             bool push = m >= 'A' && m <= 'Z';
             char lower = static_cast<char>(push ? m - 'A' + 'a' : m);
-            Direction dir = lower == 'u' ? DirUp : lower == 'd' ? DirDown : lower == 'l' ? DirLeft : DirRight;
+            Direction dir = lower == 'u'   ? DirUp
+                            : lower == 'd' ? DirDown
+                            : lower == 'l' ? DirLeft
+                                           : DirRight;
             int32_t before = Quibrox::moveArchive.nMoves;
             Quibrox::MovePlayer(dir);
             ASSERT_EQ(Quibrox::moveArchive.nMoves, before + 1)
                 << p.title << ": move " << i << " '" << m << "' was blocked";
             uint8_t recorded = Quibrox::moveArchive.moves[before];
-            ASSERT_EQ((recorded & 0x80) != 0, push) << p.title << ": move " << i << " '" << m << "'";
+            ASSERT_EQ((recorded & 0x80) != 0, push)
+                << p.title << ": move " << i << " '" << m << "'";
             ASSERT_EQ(recorded & 3, dir) << p.title << ": move " << i;
             if (level.solved && solvedAt == 0) solvedAt = i + 1;
         }
@@ -141,11 +145,12 @@ TEST_P(CollectionTest, PublishedSolutionsSolveOnTheirLastPushAndUndoToTheStart) 
     EXPECT_EQ(replayed, c.withSolutions);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, CollectionTest,
-                         ::testing::Values(Collection{"microban", "microban.txt", "microban.qbl", 155, 154},
-                                           Collection{"grigr2001", "grigr2001.txt", "grigr01.qbl", 97, 76}),
-                         [](const ::testing::TestParamInfo<Collection>& param) {
-                             return std::string(param.param.folder);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Published, CollectionTest,
+    ::testing::Values(Collection{"microban", "microban.txt", "microban.qbl", 155, 154},
+                      Collection{"grigr2001", "grigr2001.txt", "grigr01.qbl", 97, 76}),
+    [](const ::testing::TestParamInfo<Collection>& param) {
+        return std::string(param.param.folder);
+    });
 
 }  // namespace

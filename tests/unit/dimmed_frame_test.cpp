@@ -28,17 +28,18 @@ const uint32_t kDimsToKey = 0xD4EFEAEFu;
 void Scribble(Window* w) {
     for (int y = 0; y < w->height; ++y)
         for (int x = 0; x < w->width; ++x)
-            SetWord(w, x, y, 0x80008000u | static_cast<uint32_t>((x * 7 + y * 13) % 200 + 20) * 0x10001u);
+            SetWord(w, x, y,
+                    0x80008000u | static_cast<uint32_t>((x * 7 + y * 13) % 200 + 20) * 0x10001u);
 }
 
 struct Case {
     const char* name;
-    int vx, vy, vw, vh;  // the viewport
-    int ox, oy;          // the map offset
-    bool paletted;       // an 8-bit sheet with one colour row
-    bool keyedMap;       // the map drawn colour-keyed
-    bool cellOffSheet;   // one shown cell names an image the sheet lacks
-    bool foreignSprite;  // one shown sprite cut from another sheet
+    int vx, vy, vw, vh;    // the viewport
+    int ox, oy;            // the map offset
+    bool paletted;         // an 8-bit sheet with one colour row
+    bool keyedMap;         // the map drawn colour-keyed
+    bool cellOffSheet;     // one shown cell names an image the sheet lacks
+    bool foreignSprite;    // one shown sprite cut from another sheet
     bool spriteDimsToKey;  // a sprite pixel whose dimmed word is the key
 };
 
@@ -55,14 +56,15 @@ struct Scene {
             MakeSheet32(&map.cellImages, 16, 4, 2, true);
         }
         for (int r = 0; r < 15; ++r)
-            for (int c = 0; c < 20; ++c) map.WriteToCell(c, r, static_cast<uint16_t>((c + 3 * r) % 8));
+            for (int c = 0; c < 20; ++c)
+                map.WriteToCell(c, r, static_cast<uint16_t>((c + 3 * r) % 8));
         if (k.cellOffSheet) map.WriteToCell(3, 2, 9);
         map.SetupViewport(k.vx, k.vy, k.vw, k.vh, 16, k.keyedMap ? 1 : 0, 0, 0);
         map.SetMapOffset(k.ox, k.oy);
         if (k.spriteDimsToKey && !k.paletted) SetWord(&map.cellImages, 16 + 12, 4, kDimsToKey);
         // Sprites over the viewport's edges and inside it, all cut from the
         // map's own sheet.
-        const int places[][2] = {{k.ox - 8, k.oy + 20}, {k.ox + 40, k.oy + 30},
+        const int places[][2] = {{k.ox - 8, k.oy + 20},        {k.ox + 40, k.oy + 30},
                                  {k.ox + k.vw - 8, k.oy + 50}, {k.ox + 60, k.oy - 9},
                                  {k.ox + 70, k.oy + k.vh - 5}, {k.ox + 41, k.oy + 33}};
         int image = 1;
@@ -114,8 +116,7 @@ const Case kCases[] = {
     {"colour-keyed map", 0, 0, 160, 120, 37, 21, false, true, false, false, false},
     {"a cell off the sheet", 0, 0, 160, 120, 30, 20, false, false, true, false, false},
     {"a sprite of another sheet", 0, 0, 160, 120, 30, 20, false, false, false, true, false},
-    {"a sprite pixel that dims to the key", 0, 0, 160, 120, 0, 0, false, false, false, false,
-     true},
+    {"a sprite pixel that dims to the key", 0, 0, 160, 120, 0, 0, false, false, false, false, true},
 };
 
 TEST(DimmedFrame, IsTheFrameDrawnThenDimmed) {

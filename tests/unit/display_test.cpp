@@ -148,7 +148,9 @@ void CheckSingleBuffered() {
     }
 }
 
-TEST(DisplayDeathTest, SingleBufferedSetupShowsOneWindow) { IN_FRESH_PROCESS(CheckSingleBuffered()); }
+TEST(DisplayDeathTest, SingleBufferedSetupShowsOneWindow) {
+    IN_FRESH_PROCESS(CheckSingleBuffered());
+}
 
 void CheckBeforeSetup() {
     host::TraceServices(true);

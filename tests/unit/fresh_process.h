@@ -24,21 +24,21 @@ inline int ReportFailures(const ::testing::TestPartResultArray& results) {
     return failed;
 }
 
-#define IN_FRESH_PROCESS(body)                                                                \
-    do {                                                                                      \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                       \
-        EXPECT_EXIT(                                                                          \
-            {                                                                                 \
-                ::testing::TestPartResultArray results;                                       \
-                {                                                                             \
-                    ::testing::ScopedFakeTestPartResultReporter reporter(                     \
-                        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,   \
-                        &results);                                                            \
-                    body;                                                                     \
-                }                                                                             \
-                _exit(ReportFailures(results) != 0 ? 1 : 0);                                  \
-            },                                                                                \
-            ::testing::ExitedWithCode(0), "");                                                \
+#define IN_FRESH_PROCESS(body)                                                              \
+    do {                                                                                    \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
+        EXPECT_EXIT(                                                                        \
+            {                                                                               \
+                ::testing::TestPartResultArray results;                                     \
+                {                                                                           \
+                    ::testing::ScopedFakeTestPartResultReporter reporter(                   \
+                        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, \
+                        &results);                                                          \
+                    body;                                                                   \
+                }                                                                           \
+                _exit(ReportFailures(results) != 0 ? 1 : 0);                                \
+            },                                                                              \
+            ::testing::ExitedWithCode(0), "");                                              \
     } while (0)
 
 #endif

@@ -30,11 +30,11 @@ private:
 inline uint32_t RawPixel(const Window& w, int x, int y) {
     const uint8_t* row = w.rowPointers[y];
     switch (w.dataType) {
-        case Indexed1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case Indexed4: return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0F;
-        case Indexed8: return row[x];
-        case Value16: return reinterpret_cast<const uint16_t*>(row)[x];
-        default: return reinterpret_cast<const uint32_t*>(row)[x];
+    case Indexed1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case Indexed4: return (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 0x0F;
+    case Indexed8: return row[x];
+    case Value16: return reinterpret_cast<const uint16_t*>(row)[x];
+    default: return reinterpret_cast<const uint32_t*>(row)[x];
     }
 }
 
@@ -87,7 +87,8 @@ inline void MakePattern(Window* w, DisplayDataType type, int width, int height, 
 // colour key.
 inline std::vector<uint32_t> Colours(int n, std::vector<int> keys = {}) {
     std::vector<uint32_t> c(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) c[static_cast<size_t>(i)] = 0x60000000u | static_cast<uint32_t>(i * 0x10101);
+    for (int i = 0; i < n; ++i)
+        c[static_cast<size_t>(i)] = 0x60000000u | static_cast<uint32_t>(i * 0x10101);
     for (int k : keys) c[static_cast<size_t>(k)] = kLCDKey;
     return c;
 }
@@ -95,7 +96,8 @@ inline std::vector<uint32_t> Colours(int n, std::vector<int> keys = {}) {
 inline std::vector<uint32_t> Snapshot(const Window& w) {
     std::vector<uint32_t> s;
     for (int y = 0; y < w.height; ++y)
-        for (int x = 0; x < w.width; ++x) s.push_back(reinterpret_cast<const uint32_t*>(w.rowPointers[y])[x]);
+        for (int x = 0; x < w.width; ++x)
+            s.push_back(reinterpret_cast<const uint32_t*>(w.rowPointers[y])[x]);
     return s;
 }
 

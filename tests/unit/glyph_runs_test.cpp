@@ -92,8 +92,8 @@ TEST(GlyphRuns, RendererMatchesThePublicWritersCellByCell) {
             const int fy = ((oy % 16) + 16) % 16;
             const int c0 = ((ox - fx) / 16 % 23 + 23) % 23;
             const int r0 = ((oy - fy) / 16 % 17 + 17) % 17;
-            for (int j = 0; -fy + 16 * j < h; ++j)
-                for (int i = 0; -fx + 16 * i < w; ++i) {
+            for (int j = 0; - fy + 16 * j < h; ++j)
+                for (int i = 0; - fx + 16 * i < w; ++i) {
                     const int px = -fx + 16 * i;
                     const int py = -fy + 16 * j;
                     const int image = map.ReadFromCell((c0 + i) % 23, (r0 + j) % 17) & 0xFF;
@@ -124,7 +124,8 @@ TEST(GlyphRuns, FoundWholeGlyphsMatchThePublicWriter) {
 #endif
     for (size_t e = 0; e < entries.size(); ++e)
         for (int image : {0, 5, 11})
-            for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {3, 7}, {40, 21}, {50, 30}}) {
+            for (auto [x, y] :
+                 std::vector<std::pair<int, int>>{{0, 0}, {3, 7}, {40, 21}, {50, 30}}) {
                 Window got;
                 got.RebuildViewport(&screen, 13, 9, 70, 54);
                 Window want;

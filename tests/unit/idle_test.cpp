@@ -27,7 +27,9 @@ protected:
         levelfix::Unload(&Quibrox::level);
         Quibrox::moveArchive.nMoves = 0;
     }
-    static int Picture() { return levelfix::ShownImage(Quibrox::level.player, Quibrox::level.cellMap); }
+    static int Picture() {
+        return levelfix::ShownImage(Quibrox::level.player, Quibrox::level.cellMap);
+    }
 
     // Calls IdleAnimUpdate once per tick for the given ticks and notes every
     // change of picture, in ticks since start.

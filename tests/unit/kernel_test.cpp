@@ -158,8 +158,8 @@ TEST_F(KernelTest, TasksDueAtOneTickRunInCreationOrder) {
     for (int run = 0; run < 2; ++run) {
         journal.clear();
         EXPECT_EQ(host::Run(OrderStart, host::RunConfig()), host::kStatusAppExit);
-        EXPECT_EQ(journal, (std::vector<std::string>{"startup@10", "A@10", "B@10", "C@10", "D@10",
-                                                     "C@11"}))
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"startup@10", "A@10", "B@10", "C@10", "D@10", "C@11"}))
             << "run " << run;
     }
 }
@@ -383,7 +383,8 @@ TEST_F(KernelTest, VirtualTimeJumpsOverIdleTicks) {
                   },
                   host::RunConfig()),
               host::kStatusAppExit);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(woke, 2000000000u);
     EXPECT_LT(seconds, 1.0) << "stepping through two billion ticks one by one takes far longer";
 }
@@ -394,7 +395,8 @@ TEST_F(KernelTest, PacedRunKeepsToTheWallClock) {
     config.maxTicks = 30;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(host::Run(LoopForever, config), host::kStatusMaxTicks);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.149);  // 30 ticks at 200 per second
 }
 

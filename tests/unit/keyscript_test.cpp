@@ -52,11 +52,9 @@ TEST(KeyScript, ReadsEntriesInFileOrder) {
         {"7 press -5\n7 release +40\n", "7:2:1:-5@1 7:2:0:40@2 "},
         {"9 event 7 -3 99\n9 event 65535 2147483647 -2147483648\n",
          "9:7:-3:99@1 9:65535:2147483647:-2147483648@2 "},
-        {"# header\n4294967295 press down#no space before the comment\n",
-         "4294967295:2:1:21@2 "},
+        {"# header\n4294967295 press down#no space before the comment\n", "4294967295:2:1:21@2 "},
         // Same tick twice keeps file order; a blank line still counts.
-        {"5 press down\n\n5 release down\n6 press up\n",
-         "5:2:1:21@1 5:2:0:21@3 6:2:1:18@4 "},
+        {"5 press down\n\n5 release down\n6 press up\n", "5:2:1:21@1 5:2:0:21@3 6:2:1:18@4 "},
     };
     for (const GoodCase& c : cases) {
         std::vector<ScriptEvent> events;
@@ -105,9 +103,14 @@ TEST(KeyScript, BadEntryIsNamedByItsLine) {
 
 TEST(KeyScript, FormattedEventsReadBackTheSame) {
     const std::vector<ScriptEvent> events = {
-        {0, 2, 1, 24, 0},   {3, 2, 0, 23, 0},        {3, 2, 1, 77, 0},
-        {4, 2, 0, -9, 0},   {8, 2, 5, 18, 0},        {9, 0, 1, 18, 0},
-        {9, 65535, -1, 2147483647, 0}, {4294967295u, 2, 1, -2147483647 - 1, 0},
+        {0, 2, 1, 24, 0},
+        {3, 2, 0, 23, 0},
+        {3, 2, 1, 77, 0},
+        {4, 2, 0, -9, 0},
+        {8, 2, 5, 18, 0},
+        {9, 0, 1, 18, 0},
+        {9, 65535, -1, 2147483647, 0},
+        {4294967295u, 2, 1, -2147483647 - 1, 0},
     };
     std::string text;
     for (const ScriptEvent& e : events) text += host::FormatScriptEvent(e) + "\n";
@@ -126,8 +129,8 @@ TEST(KeyScript, FormattedEventsReadBackTheSame) {
 }
 
 TEST(KeyScript, KeyNamesAndIdentifiersAgree) {
-    const char* const names[] = {"menu", "softright", "up",       "left",
-                                 "right", "down",     "softleft", "power"};
+    const char* const names[] = {"menu",  "softright", "up",       "left",
+                                 "right", "down",      "softleft", "power"};
     const int ids[] = {0, 9, 18, 19, 20, 21, 23, 24};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(host::KeyIdFromName(names[i]), ids[i]) << names[i];
@@ -155,8 +158,10 @@ TEST(KeyScript, AnyBytesGiveEventsOrALineNumber) {
             text = good;
             for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
                 const size_t at = random() % (text.size() + 1);
-                if (random() % 2 == 0 && at < text.size()) text.erase(at, 1);
-                else text.insert(at, 1, static_cast<char>(random() % 256));
+                if (random() % 2 == 0 && at < text.size())
+                    text.erase(at, 1);
+                else
+                    text.insert(at, 1, static_cast<char>(random() % 256));
             }
         }
         std::vector<ScriptEvent> events;
@@ -208,8 +213,9 @@ TEST(KeyScript, ByteOrderMarkAndEveryLineEndReadAlike) {
     ASSERT_EQ(Describe(want), "10:2:1:18@2 20:2:0:18@4 30:2:1:24@5 ");
     for (const char* bom : {"", "\xEF\xBB\xBF"}) {
         for (const char* end : {"\n", "\r\n", "\r"}) {
-            SCOPED_TRACE(std::string(*bom ? "mark, " : "no mark, ") +
-                         (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR"));
+            SCOPED_TRACE(std::string(*bom ? "mark, " : "no mark, ") + (end[0] == '\n' ? "LF"
+                                                                       : end[1]       ? "CR LF"
+                                                                                      : "CR"));
             std::vector<ScriptEvent> got;
             ASSERT_TRUE(Parse(join(bom, end, false), &got, &error)) << error;
             EXPECT_EQ(Describe(got), Describe(want));
@@ -219,7 +225,10 @@ TEST(KeyScript, ByteOrderMarkAndEveryLineEndReadAlike) {
     }
     // A mark anywhere but at the start is no mark: that line is bad.
     std::vector<ScriptEvent> got;
-    EXPECT_FALSE(Parse("10 press up\n\xEF\xBB\xBF" "20 press up\n", &got, &error));
+    EXPECT_FALSE(
+        Parse("10 press up\n\xEF\xBB\xBF"
+              "20 press up\n",
+              &got, &error));
     EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
 }
 

@@ -19,8 +19,7 @@ static_assert(sizeof(LevelSetDescription::fileName) == 13, "description file nam
 static_assert(sizeof(LevelSetDescription::displayName) == 20, "description display name");
 static_assert(sizeof(LevelArchiveRecord::fileName) == sizeof(LevelSetDescription::fileName),
               "an archive record is the head of a description");
-static_assert(offsetof(LevelArchiveRecord, levelIndex) ==
-                  offsetof(LevelSetDescription, levelIndex),
+static_assert(offsetof(LevelArchiveRecord, levelIndex) == offsetof(LevelSetDescription, levelIndex),
               "an archive record is the head of a description");
 static_assert(sizeof(LevelSetDescription[3]) == 3 * 34, "level list stride");
 static_assert(sizeof(LevelArchiveRecord[3]) == 3 * 14, "archive array stride");

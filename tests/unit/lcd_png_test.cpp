@@ -168,9 +168,9 @@ TEST(HashHex, IsSixteenLowerCaseDigitsWithLeadingZeros) {
 // ------------------------------------------------------------ PNG files
 
 // A build without libpng (the PowerPC one) has PNG calls that only fail.
-#define SKIP_WITHOUT_PNG()                                                   \
-    do {                                                                     \
-        if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng";   \
+#define SKIP_WITHOUT_PNG()                                                 \
+    do {                                                                   \
+        if (!host::PngAvailable()) GTEST_SKIP() << "built without libpng"; \
     } while (0)
 
 TEST(Png, WithoutLibpngEveryCallFailsAndSaysSo) {
@@ -232,9 +232,7 @@ TEST(Png, ReadsGreyWithAlphaAsRgbOnBlack) {
 TEST(Png, FailuresSayWhichFile) {
     SKIP_WITHOUT_PNG();
     TempDir dir;
-    {
-        std::ofstream(dir.Path("text.png")) << "not a picture";
-    }
+    { std::ofstream(dir.Path("text.png")) << "not a picture"; }
     const uint8_t pixel[3] = {1, 2, 3};
     ASSERT_TRUE(host::WritePng(dir.Path("good.png"), 1, 1, pixel));
     const auto size = fs::file_size(dir.Path("good.png"));

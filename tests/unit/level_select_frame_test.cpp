@@ -107,8 +107,7 @@ TEST(LevelSelectFrame, PreviewFramesFollowTheList) {
          [&] {
              // 'l' of every shown name, in the 4-bit font.
              const int perRow = list->cellImages.width / 8;
-             uint8_t* p = list->cellImages.rowPointers[('l' / perRow) * 8 + 3] +
-                          ('l' % perRow) * 4;
+             uint8_t* p = list->cellImages.rowPointers[('l' / perRow) * 8 + 3] + ('l' % perRow) * 4;
              p[1] ^= 0x5A;
          }},
         {"the viewport moved", [&] { list->viewportX -= 8; }},

@@ -135,10 +135,10 @@ TEST(LevelTextTest, ClassifiesRowsAndSeparators) {
         const char* line;
         int row;
     } cases[] = {
-        {"####", 1},         {"# $ . @ #", 1},    {"   #", 1},     {"....", 1},
-        {"+*", 1},           {"$", 1},            {"", 0},         {" ", 0},
-        {"      ", 0},       {"#\t#", 0},         {"; 1", 0},      {"Title: x", 0},
-        {"#-#", 0},          {"##_#", 0},         {"#@#x", 0},     {"Comment-End:", 0},
+        {"####", 1},   {"# $ . @ #", 1}, {"   #", 1}, {"....", 1},
+        {"+*", 1},     {"$", 1},         {"", 0},     {" ", 0},
+        {"      ", 0}, {"#\t#", 0},      {"; 1", 0},  {"Title: x", 0},
+        {"#-#", 0},    {"##_#", 0},      {"#@#x", 0}, {"Comment-End:", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsLineOfQuibroxLevel(c.line), c.row) << '"' << c.line << '"';
@@ -538,7 +538,8 @@ TEST_F(LevelLoadTest, SizeLimits) {
         {"256 high", Board(3, 256), 0, 0, 0},
         {"a 300-character row", Board(300, 3), 0, 0, 0},
         {"a NUL cuts a 300-character row to 255",
-         Board(255, 3) + "#" + std::string(254, ' ') + std::string(1, '\0') + std::string(44, '#') + "\n",
+         Board(255, 3) + "#" + std::string(254, ' ') + std::string(1, '\0') + std::string(44, '#') +
+             "\n",
          0, 255, 4},
         {"a NUL past 255 characters still fails",
          Board(3, 3) + std::string(256, '#') + std::string(1, '\0') + "\n", 0, 0, 0},

@@ -290,8 +290,8 @@ TEST(LevelCheckTest, NulByteEndsTheLineAndIsNamed) {
                    {"line 3 ends at a NUL byte (column 3): the rest of it is not read"},
                    "warnings");
 
-    FileReport separator = Check("nul2.qbl", Lines({"#####", "#@$.#", std::string("\0###", 4),
-                                                    "#####"}));
+    FileReport separator =
+        Check("nul2.qbl", Lines({"#####", "#@$.#", std::string("\0###", 4), "#####"}));
     ASSERT_EQ(separator.levels.size(), 2u);
     EXPECT_EQ(separator.levels[0].height, 2);
     ExpectMessages(separator.levels[0].warnings, {"line 3 ends at a NUL byte (column 1)"},
@@ -1028,9 +1028,10 @@ TEST(LevelSolveTest, KnownVerdicts) {
             }
             EXPECT_EQ(level.solve.optimal, optimal);
             EXPECT_EQ(level.solve.moves, static_cast<int>(level.solve.solution.size()));
-            EXPECT_EQ(level.solve.pushes,
-                      std::count_if(level.solve.solution.begin(), level.solve.solution.end(),
-                                    [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+            EXPECT_EQ(
+                level.solve.pushes,
+                std::count_if(level.solve.solution.begin(), level.solve.solution.end(),
+                              [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
             std::string why;
             EXPECT_TRUE(levelcheck::ReplaySolution(path, 0, level.solve.solution, &why)) << why;
         }
@@ -1093,8 +1094,8 @@ TEST(LevelSolveTest, LimitsGiveUnknown) {
     ASSERT_EQ(timed.levels.size(), 1u);
     EXPECT_EQ(timed.levels[0].solve.verdict, levelcheck::Verdict::kUnknown);
     EXPECT_LT(timed.levels[0].solve.seconds, 2.0);
-    ExpectMessages(timed.levels[0].warnings, {"not solved within the limits: the time limit ran out"},
-                   "warnings");
+    ExpectMessages(timed.levels[0].warnings,
+                   {"not solved within the limits: the time limit ran out"}, "warnings");
     EXPECT_TRUE(timed.levels[0].errors.empty());
 
     LevelFolder folder;
@@ -1117,7 +1118,7 @@ TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
     std::vector<int> published =
         levelcheck::ReadPublishedPushes(QBX_FIXTURES "/levels/microban/solutions.tsv");
     ASSERT_EQ(published.size(), 155u);
-    EXPECT_EQ(published[0], 8);  // "dlUrrrdLullddrUluRuulDrddrruLdlUU"
+    EXPECT_EQ(published[0], 8);     // "dlUrrrdLullddrUluRuulDrddrruLdlUU"
     EXPECT_EQ(published[152], -1);  // the one level without a solution
     for (int index = 0; index < 16; ++index) {
         SCOPED_TRACE(index);
@@ -1140,8 +1141,8 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
         LevelFolder folder;
         levelcheck::CheckOptions options = SolveOptions(true);
         options.search.corrals = corrals;
-        FileReport report = levelcheck::CheckFile(folder.Write("corral.qbl", text), nullptr,
-                                                  options, nullptr);
+        FileReport report =
+            levelcheck::CheckFile(folder.Write("corral.qbl", text), nullptr, options, nullptr);
         EXPECT_EQ(report.levels.size(), 1u);
         return report.levels.empty() ? levelcheck::SolveReport{} : report.levels[0].solve;
     };
@@ -1168,7 +1169,8 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
         // The goal's pocket is fenced by two boxes that block each other's
         // every push: it can never open, though the boxes elsewhere move.
         {"a corral that never opens",
-         {"#########", "#.$$   .#", "#   #   #", "#####   #", "#  $ $ .#", "#  @   .#", "#########"},
+         {"#########", "#.$$   .#", "#   #   #", "#####   #", "#  $ $ .#", "#  @   .#",
+          "#########"},
          Verdict::kUnsolvable,
          0},
     };
@@ -1397,7 +1399,8 @@ int FewestPushesByBruteForce(const levelcheck::Board& b, size_t cap, size_t* pos
     };
     auto solved = [&](const std::vector<int>& boxes) {
         for (size_t c = 0; c < b.goal.size(); ++c)
-            if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) return false;
+            if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end())
+                return false;
         return true;
     };
     std::vector<int> start = b.boxes;
@@ -1411,7 +1414,8 @@ int FewestPushesByBruteForce(const levelcheck::Board& b, size_t cap, size_t* pos
                 for (int k = 0; k < 4; ++k) {
                     int bx = cell % w + dx[k], by = cell / w + dy[k];
                     auto at = std::find(boxes.begin(), boxes.end(), by * w + bx);
-                    if (bx < 0 || bx >= w || at == boxes.end() || !free(bx + dx[k], by + dy[k], boxes))
+                    if (bx < 0 || bx >= w || at == boxes.end() ||
+                        !free(bx + dx[k], by + dy[k], boxes))
                         continue;
                     std::vector<int> moved = boxes;
                     moved[size_t(at - boxes.begin())] = (by + dy[k]) * w + bx + dx[k];
@@ -1460,7 +1464,8 @@ bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
             *box = (y + dy) * w + x + dx;
             solved = true;
             for (size_t c = 0; c < b.goal.size(); ++c)
-                if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end()) solved = false;
+                if (b.goal[c] && std::find(boxes.begin(), boxes.end(), int(c)) == boxes.end())
+                    solved = false;
         } else if (!free(x, y)) {
             return false;
         }
@@ -1605,8 +1610,9 @@ TEST(LevelSolveTest, StoresEachPositionOnce) {
         for (int c = (h - 1) * w; c < (h + 1) * w; ++c) board.wall[size_t(c)] = 1;
         for (int x = 1; x <= 3; ++x) board.wall[size_t(h * w + x)] = 0;
         board.goal[size_t(h * w + 1)] = 1;
-        open.erase(std::remove_if(open.begin(), open.end(), [&](int c) { return c >= (h - 1) * w; }),
-                   open.end());
+        open.erase(
+            std::remove_if(open.begin(), open.end(), [&](int c) { return c >= (h - 1) * w; }),
+            open.end());
         size_t boxes = 3 + random(4);
         if (open.size() < boxes + 2) continue;
         for (size_t i = 0; i + 1 < open.size(); ++i)
@@ -1683,9 +1689,9 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         EXPECT_EQ(s.verdict, levelcheck::Verdict::kSolved);
         EXPECT_TRUE(both.levels[0].errors.empty());
         EXPECT_TRUE(replayed) << s.solution;
-        EXPECT_EQ(s.pushes,
-                  std::count_if(s.solution.begin(), s.solution.end(),
-                                [](char m) { return std::isupper(static_cast<unsigned char>(m)); }));
+        EXPECT_EQ(s.pushes, std::count_if(s.solution.begin(), s.solution.end(), [](char m) {
+                      return std::isupper(static_cast<unsigned char>(m));
+                  }));
 
         auto [again, againReplayed] = solve(level, true);
         ASSERT_EQ(again.levels.size(), 1u);
@@ -1789,13 +1795,8 @@ TEST(LevelSolveTest, PushesStopWhereTheGameEndsTheLevel) {
 // the memory first. Here the player can never reach the sealed room's box,
 // and the open room has far more positions than the first phase.
 TEST(LevelSolveTest, BothEndsStillProveUnsolvable) {
-    const std::string level = Lines({"############",
-                                     "#@     #   #",
-                                     "#  $   # $ #",
-                                     "#    $ #  .#",
-                                     "#   $  #####",
-                                     "#  . ..#####",
-                                     "############"});
+    const std::string level = Lines({"############", "#@     #   #", "#  $   # $ #", "#    $ #  .#",
+                                     "#   $  #####", "#  . ..#####", "############"});
     for (size_t memory : {size_t(300) << 20, size_t(300) << 10}) {
         uint64_t states[2] = {0, 0};
         for (bool backward : {false, true}) {
@@ -1806,8 +1807,8 @@ TEST(LevelSolveTest, BothEndsStillProveUnsolvable) {
             options.search.corrals = false;  // which would see the sealed room at once
             options.search.backward = backward;
             options.search.memoryLimit = memory;
-            FileReport report = levelcheck::CheckFile(folder.Write("sealed.qbl", "; sealed\n" + level),
-                                                      nullptr, options, nullptr);
+            FileReport report = levelcheck::CheckFile(
+                folder.Write("sealed.qbl", "; sealed\n" + level), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);
             EXPECT_EQ(report.levels[0].solve.verdict, levelcheck::Verdict::kUnsolvable);
             ExpectMessages(report.levels[0].errors,
@@ -1868,8 +1869,8 @@ TEST(LevelCheckTest, LinksThatLeaveTheCardAreNotListed) {
 TEST(LevelCheckCliTest, NamesOfAnyBytes) {
     LevelFolder folder;
     const std::vector<std::string> names = {
-        std::string("bad\xFF\xC3.qbl"), std::string("esc\x1B[2J.qbl"), std::string("caf\xC3\xA9.qbl"),
-        std::string("cr\r\x7F.qbl")};
+        std::string("bad\xFF\xC3.qbl"), std::string("esc\x1B[2J.qbl"),
+        std::string("caf\xC3\xA9.qbl"), std::string("cr\r\x7F.qbl")};
     for (const std::string& name : names) {
         SCOPED_TRACE(testing::PrintToString(name));
         std::string path = folder.Write(name, Lines({"#####", "#@$.#", "#####"}));
@@ -1898,10 +1899,10 @@ TEST(LevelCheckCliTest, NamesOfAnyBytes) {
 // --solutions writes a line per level.
 TEST(LevelCheckCliTest, SolveReportsAndSolutionsFile) {
     LevelFolder folder;
-    std::string path = folder.Write(
-        "mixed.qbl", "; 1\n" + Lines({"#####", "#@$.#", "#####"}) + "; 2\n" +
-                         Lines({"######", "#@ .$#", "######"}) + "; 3\n" +
-                         Lines({"#######", "#@$ . #", "#######"}));
+    std::string path =
+        folder.Write("mixed.qbl", "; 1\n" + Lines({"#####", "#@$.#", "#####"}) + "; 2\n" +
+                                      Lines({"######", "#@ .$#", "######"}) + "; 3\n" +
+                                      Lines({"#######", "#@$ . #", "#######"}));
     std::string solutions = folder.File("solutions.tsv");
     CliResult r = RunCli({"--solve", "--optimal", "--solutions", solutions, path});
     EXPECT_EQ(r.status, 1);

@@ -74,8 +74,8 @@ TEST_F(MovesTest, StepsAndPushesRecordDirectionAndPushBit) {
         Quibrox::MovePlayer(c.d);
         EXPECT_EQ(Player(), (SpriteAt{4, 3 + c.dx, 3 + c.dy})) << c.d;
         EXPECT_EQ(Record(), (std::vector<uint8_t>{static_cast<uint8_t>(0x80 | c.d)})) << c.d;
-        Sprite* box = Quibrox::level.playfield->FindSpriteAt((3 + 2 * c.dx) * 16,
-                                                             (3 + 2 * c.dy) * 16);
+        Sprite* box =
+            Quibrox::level.playfield->FindSpriteAt((3 + 2 * c.dx) * 16, (3 + 2 * c.dy) * 16);
         ASSERT_NE(box, nullptr) << c.d;
         EXPECT_EQ(levelfix::ShownImage(box, Quibrox::level.cellMap), kImageBoxOnGoal) << c.d;
         EXPECT_EQ(Quibrox::level.solved, 0) << c.d;
@@ -162,13 +162,14 @@ TEST_F(MovesTest, BoxImageFollowsGoalsThroughPushesAndUndo) {
 }
 
 TEST_F(MovesTest, RecordGrowsBySixteenAndUndoRestoresTheStart) {
-    Play("#########\n"
-         "#  .    #\n"
-         "# $ #$  #\n"
-         "#  @ *. #\n"
-         "#  $  $.#\n"
-         "#.      #\n"
-         "#########\n");
+    Play(
+        "#########\n"
+        "#  .    #\n"
+        "# $ #$  #\n"
+        "#  @ *. #\n"
+        "#  $  $.#\n"
+        "#.      #\n"
+        "#########\n");
     const std::vector<SpriteAt> start = Board();
     // A walk with pushes, blocked attempts and steps on and off goals.
     const char walk[] = "ulurrrdrulldlldrrdrrruullluullddd";
@@ -176,7 +177,10 @@ TEST_F(MovesTest, RecordGrowsBySixteenAndUndoRestoresTheStart) {
     std::vector<int32_t> capacities;
     for (const char* w = walk; *w != '\0'; ++w) {
         int32_t before = Quibrox::moveArchive.nMoves;
-        Quibrox::MovePlayer(*w == 'u' ? DirUp : *w == 'd' ? DirDown : *w == 'l' ? DirLeft : DirRight);
+        Quibrox::MovePlayer(*w == 'u'   ? DirUp
+                            : *w == 'd' ? DirDown
+                            : *w == 'l' ? DirLeft
+                                        : DirRight);
         if (Quibrox::moveArchive.nMoves != before) {
             history.push_back(Board());
             capacities.push_back(Quibrox::moveArchive.maxMoves);
@@ -185,7 +189,8 @@ TEST_F(MovesTest, RecordGrowsBySixteenAndUndoRestoresTheStart) {
     }
     ASSERT_GE(capacities.size(), 17u) << "the walk must record at least 17 moves";
     std::vector<uint8_t> recorded = Record();
-    EXPECT_GE(std::count_if(recorded.begin(), recorded.end(), [](uint8_t m) { return m & 0x80; }), 3)
+    EXPECT_GE(std::count_if(recorded.begin(), recorded.end(), [](uint8_t m) { return m & 0x80; }),
+              3)
         << "the walk must push boxes";
     EXPECT_EQ(capacities[0], 16);
     EXPECT_EQ(capacities[15], 16);
@@ -214,13 +219,19 @@ TEST_F(MovesTest, SolvedOnlyWhenAPushLeavesEveryGoalCovered) {
         std::vector<Direction> moves;
         std::vector<int> solvedAfter;
     } cases[] = {
-        {"no goals: the first push solves", "######\n# @$ #\n######\n",
-         {DirLeft, DirRight, DirRight}, {0, 0, 1}},
-        {"covered from the start: a step is not enough", "########\n# @$ * #\n########\n",
-         {DirLeft, DirRight, DirRight}, {0, 0, 1}},
+        {"no goals: the first push solves",
+         "######\n# @$ #\n######\n",
+         {DirLeft, DirRight, DirRight},
+         {0, 0, 1}},
+        {"covered from the start: a step is not enough",
+         "########\n# @$ * #\n########\n",
+         {DirLeft, DirRight, DirRight},
+         {0, 0, 1}},
         {"the player on a goal does not cover it", "#####\n#@*.#\n#####\n", {DirRight}, {0}},
-        {"pushing the last box off its goal", "######\n#@*. #\n######\n",
-         {DirRight, DirRight}, {0, 0}},
+        {"pushing the last box off its goal",
+         "######\n#@*. #\n######\n",
+         {DirRight, DirRight},
+         {0, 0}},
         {"more boxes than goals", "#######\n#@$.$ #\n#######\n", {DirRight}, {1}},
     };
     for (const Case& c : cases) {

@@ -24,8 +24,8 @@ class SpriteTest : public testing::Test {
 protected:
     SpriteTest() { MakeSheet32(&sheet, 16, 4, 2, true); }
     Sprite* Make(int image, int x, int y) {
-        Sprite* s = new Sprite(&field, nullptr, &sheet, (image % 4) * 16, (image / 4) * 16, 16,
-                               16, nullptr);
+        Sprite* s = new Sprite(&field, nullptr, &sheet, (image % 4) * 16, (image / 4) * 16, 16, 16,
+                               nullptr);
         s->SetPosition(x, y);
         return s;
     }
@@ -112,15 +112,8 @@ TEST_F(SpriteTest, WithinCountsTouchingEdges) {
         int within;
     } cases[] = {
         {-16, 40, 1},  // right edge ends on the rectangle's left edge
-        {-17, 40, 0},
-        {288, 40, 0},
-        {287, 40, 1},
-        {280, 40, 1},
-        {40, -16, 1},
-        {40, -17, 0},
-        {40, 216, 0},
-        {40, 215, 1},
-        {-16, -16, 1},
+        {-17, 40, 0}, {288, 40, 0}, {287, 40, 1}, {280, 40, 1},  {40, -16, 1},
+        {40, -17, 0}, {40, 216, 0}, {40, 215, 1}, {-16, -16, 1},
     };
     for (const Case& c : cases) {
         s->SetPosition(c.x, c.y);
@@ -160,7 +153,7 @@ TEST_F(SpriteTest, RenderPlacesSpritesByTheOffsetAndRestoresImagePlacement) {
     Sprite* leftCut = Make(2, 36, 40);    // crosses the left edge at offset 40
     Sprite* rightCut = Make(3, 320, 70);  // 280 in the target: left 8 columns show
     Sprite* topCut = Make(4, 150, 10);
-    Sprite* gone = Make(5, 24, 60);       // -16: touches the edge, nothing shows
+    Sprite* gone = Make(5, 24, 60);  // -16: touches the edge, nothing shows
     for (Sprite* s : {inside, leftCut, rightCut, topCut, gone}) {
         s->image->x = 7;
         s->image->y = -9;
@@ -223,8 +216,11 @@ TEST_F(SpriteTest, ManySpritesAreFoundAndDrawnAsTheListHasThem) {
 
     const struct {
         int x, y, w, h;
-    } rects[] = {{0, 0, 288, 216}, {-300, -300, 100, 90}, {517, 301, 288, 216},
-                 {-40, 600, 288, 216}, {INT32_MAX - 100, INT32_MIN, 288, 216}};
+    } rects[] = {{0, 0, 288, 216},
+                 {-300, -300, 100, 90},
+                 {517, 301, 288, 216},
+                 {-40, 600, 288, 216},
+                 {INT32_MAX - 100, INT32_MIN, 288, 216}};
     for (const auto& r : rects) {
         SCOPED_TRACE(testing::Message() << "rectangle at " << r.x << "," << r.y);
         std::vector<Sprite*> walked = Walk(r.x, r.y, r.w, r.h);
@@ -304,7 +300,7 @@ TEST_F(SpriteTest, PicturesOfTheSameImageShareRowsYetEachShowsItsOwn) {
     // Sprites of the same images in another playfield come and go.
     {
         Playfield other;
-        new Sprite(&other, nullptr, &sheet, 16, 0, 16, 16, nullptr);  // image 1
+        new Sprite(&other, nullptr, &sheet, 16, 0, 16, 16, nullptr);   // image 1
         new Sprite(&other, nullptr, &sheet, 16, 16, 16, 16, nullptr);  // image 5, alone
         new Sprite(&other, nullptr, &sheet, 48, 16, 16, 16, nullptr);  // image 7
     }
@@ -407,7 +403,8 @@ TEST(PlayfieldOnMap, PalettedSheetSpritesShowTheirImageFrameAfterFrame) {
                     const int px = x - (i % 3) * 20;
                     const int py = y - (i / 3) * 24;
                     if (px < 0 || py < 0 || px >= 16 || py >= 16) continue;
-                    const uint32_t w = fixtures::TableWord(0, fixtures::SheetIndex(images[i], px, py));
+                    const uint32_t w =
+                        fixtures::TableWord(0, fixtures::SheetIndex(images[i], px, py));
                     if (w != kLCDKey) want = w;
                 }
                 wrong += WordAt(&screen, x, y) != want;

@@ -69,9 +69,9 @@ struct Seen {
     int answer = 0;
     uint32_t returnTick = 0;
     uint32_t openTick = 0;
-    Frame backAfter;      // the back frame once the requester returned
-    Frame backBefore;     // the back frame the caller had drawn
-    Frame shownBefore;    // the frame on the LCD when the requester opened
+    Frame backAfter;    // the back frame once the requester returned
+    Frame backBefore;   // the back frame the caller had drawn
+    Frame shownBefore;  // the frame on the LCD when the requester opened
 };
 
 Script script;
@@ -81,8 +81,8 @@ Seen seen;
 void DrawPattern(uint32_t seed) {
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-            fixtures::SetWord(backBuffer, x, y, seed ^ (static_cast<uint32_t>(y) << 12) ^
-                                                    static_cast<uint32_t>(x));
+            fixtures::SetWord(backBuffer, x, y,
+                              seed ^ (static_cast<uint32_t>(y) << 12) ^ static_cast<uint32_t>(x));
         }
     }
 }
@@ -102,8 +102,8 @@ void StartupTask() {
     if (script.before) script.before();
     if (script.delayBefore > 0) taskDelay(script.delayBefore);
     seen.openTick = tickGet();
-    seen.answer = ShowRequester(script.colour, script.title, script.lines, script.left,
-                                script.right);
+    seen.answer =
+        ShowRequester(script.colour, script.title, script.lines, script.left, script.right);
     seen.returned = true;
     seen.returnTick = tickGet();
     seen.backAfter = fixtures::Pixels(backBuffer);
@@ -191,8 +191,8 @@ TEST_F(RequesterTest, TextsStandAtTheirPlaces) {
     script.colour = 0x123456;
     script.title = "Level Parse Error";  // 17 characters: x = 144 - 68
     script.lines = lines;
-    script.left = "OK";                  // x = 64 - 8
-    script.right = "CANCEL";             // x = 288 - 24 - 64
+    script.left = "OK";       // x = 64 - 8
+    script.right = "CANCEL";  // x = 288 - 24 - 64
     RunResult r = Run({{40, kButtonSoftLeft, true}, {60, kButtonSoftLeft, false}});
     ASSERT_EQ(r.status, host::kStatusAppExit);
     ASSERT_TRUE(seen.returned);
@@ -231,10 +231,11 @@ TEST_F(RequesterTest, LinesArrayWithOnlyItsEndGivesNoLines) {
     script.lines = none;
     RunResult r = Run({{40, kButtonSoftLeft, true}});
     ASSERT_EQ(r.frames.size(), 3u);
-    EXPECT_EQ(CountDifferences(r.frames[1], ExpectedPicture(0x640000, {{124, 2, "Title"},
-                                                                       {56, 206, "OK"},
-                                                                       {200, 206, "CANCEL"}})),
-              0);
+    EXPECT_EQ(
+        CountDifferences(
+            r.frames[1],
+            ExpectedPicture(0x640000, {{124, 2, "Title"}, {56, 206, "OK"}, {200, 206, "CANCEL"}})),
+        0);
 }
 
 TEST_F(RequesterTest, FontThatCannotDrawGivesTheBackgroundOnlyAndStillAnswers) {
@@ -266,17 +267,27 @@ TEST_F(RequesterTest, SoftKeysAnswerWithTheirCodes) {
         {"OK", "CANCEL", {{50, kButtonSoftLeft, true}}, kRequesterLeft, 50},
         {"OK", "CANCEL", {{50, kButtonSoftRight, true}}, kRequesterRight, 50},
         // Without a left label the left key is not listened to.
-        {nullptr, "CANCEL",
+        {nullptr,
+         "CANCEL",
          {{50, kButtonSoftLeft, true}, {70, kButtonSoftLeft, false}, {120, kButtonSoftRight, true}},
-         kRequesterRight, 120},
-        {"OK", nullptr,
-         {{50, kButtonSoftRight, true}, {70, kButtonSoftRight, false}, {120, kButtonSoftLeft, true}},
-         kRequesterLeft, 120},
+         kRequesterRight,
+         120},
+        {"OK",
+         nullptr,
+         {{50, kButtonSoftRight, true},
+          {70, kButtonSoftRight, false},
+          {120, kButtonSoftLeft, true}},
+         kRequesterLeft,
+         120},
         // Other keys do nothing.
-        {"OK", "CANCEL",
-         {{30, kButtonMenu, true}, {40, kButtonUp, true}, {50, kButtonDown, true},
+        {"OK",
+         "CANCEL",
+         {{30, kButtonMenu, true},
+          {40, kButtonUp, true},
+          {50, kButtonDown, true},
           {150, kButtonSoftRight, true}},
-         kRequesterRight, 150},
+         kRequesterRight,
+         150},
     };
     for (const Case& c : cases) {
         script = Script();
@@ -304,8 +315,8 @@ void PressBothSoftKeys() {
 
 TEST_F(RequesterTest, BothSoftKeysInOnePassAnswerLeft) {
     script.before = [] {
-        taskSpawn("presser", kTaskPriority, kTaskOptions, kTaskStackSize, PressBothSoftKeys, 0,
-                  0, 0, 0, 0, 0, 0, 0, 0, 0);
+        taskSpawn("presser", kTaskPriority, kTaskOptions, kTaskStackSize, PressBothSoftKeys, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0);
     };
     RunResult r = Run({});
     EXPECT_EQ(r.status, host::kStatusAppExit);
@@ -315,9 +326,8 @@ TEST_F(RequesterTest, BothSoftKeysInOnePassAnswerLeft) {
 
 TEST_F(RequesterTest, KeyDownAtSetUpMustBeReleasedAndPressedAgain) {
     script.delayBefore = 30;  // the left key is down before the requester opens
-    RunResult r = Run({{0, kButtonSoftLeft, true},
-                       {200, kButtonSoftLeft, false},
-                       {300, kButtonSoftLeft, true}});
+    RunResult r = Run(
+        {{0, kButtonSoftLeft, true}, {200, kButtonSoftLeft, false}, {300, kButtonSoftLeft, true}});
     EXPECT_EQ(r.status, host::kStatusAppExit);
     ASSERT_TRUE(seen.returned);
     EXPECT_EQ(seen.answer, kRequesterLeft);
@@ -391,8 +401,8 @@ TEST_F(RequesterTest, WithoutMemoryForTheCopyItStillShowsAndAnswers) {
     ASSERT_TRUE(seen.returned);
     EXPECT_EQ(seen.answer, kRequesterLeft);
     ASSERT_EQ(r.frames.size(), 3u);
-    Frame picture = ExpectedPicture(0x640000, {{124, 2, "Title"}, {56, 206, "OK"},
-                                               {200, 206, "CANCEL"}});
+    Frame picture =
+        ExpectedPicture(0x640000, {{124, 2, "Title"}, {56, 206, "OK"}, {200, 206, "CANCEL"}});
     EXPECT_EQ(CountDifferences(r.frames[1], picture), 0);
     EXPECT_EQ(CountDifferences(r.frames[2], seen.shownBefore), 0);
     // Nothing to restore from: the back frame keeps the requester.

@@ -71,11 +71,11 @@ std::string Replay(const std::string& moves) {
         const char c = moves[i];
         Direction d;
         switch (std::tolower(static_cast<unsigned char>(c))) {
-            case 'u': d = DirUp; break;
-            case 'd': d = DirDown; break;
-            case 'l': d = DirLeft; break;
-            case 'r': d = DirRight; break;
-            default: return "move " + std::to_string(i + 1) + " is not a move: " + c;
+        case 'u': d = DirUp; break;
+        case 'd': d = DirDown; break;
+        case 'l': d = DirLeft; break;
+        case 'r': d = DirRight; break;
+        default: return "move " + std::to_string(i + 1) + " is not a move: " + c;
         }
         if (level.solved) return "solved before move " + std::to_string(i + 1);
         const int32_t before = Quibrox::moveArchive.nMoves;

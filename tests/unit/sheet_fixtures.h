@@ -17,8 +17,8 @@ inline bool IsKeyPixel(int image, int px, int py) { return (px + 2 * py + image)
 
 inline uint32_t SheetWord(int image, int px, int py, bool keyed) {
     if (keyed && IsKeyPixel(image, px, py)) return kLCDKey;
-    return 0x30000000u | (static_cast<uint32_t>(image) << 12) |
-           (static_cast<uint32_t>(py) << 6) | static_cast<uint32_t>(px);
+    return 0x30000000u | (static_cast<uint32_t>(image) << 12) | (static_cast<uint32_t>(py) << 6) |
+           static_cast<uint32_t>(px);
 }
 
 // A 32-bit sheet of perRow x perColumn square images of size s.

@@ -24,12 +24,14 @@ namespace {
 // ------------------------------------------------------------ key identifiers
 
 TEST(KeyIdentifiers, OnlyTheAcceptedSetMapsAndToItself) {
-    const std::vector<int> accepted = {0, 1, 8, 9, 10, 11, 12, 13, 14, 17, 18, 19, 20, 21, 23, 24, 32, 33};
+    const std::vector<int> accepted = {0,  1,  8,  9,  10, 11, 12, 13, 14,
+                                       17, 18, 19, 20, 21, 23, 24, 32, 33};
     for (int id = -40; id <= 80; ++id) {
         bool isAccepted = std::find(accepted.begin(), accepted.end(), id) != accepted.end();
         EXPECT_EQ(DC290_KeyIDtoButton(id), isAccepted ? id : -1) << id;
     }
-    for (int id : {INT32_MIN, -1000000, 1 << 20, INT32_MAX}) EXPECT_EQ(DC290_KeyIDtoButton(id), -1) << id;
+    for (int id : {INT32_MIN, -1000000, 1 << 20, INT32_MAX})
+        EXPECT_EQ(DC290_KeyIDtoButton(id), -1) << id;
 }
 
 // ------------------------------------------------------------ camera detection
@@ -178,32 +180,56 @@ TEST_F(InputTaskTest, EventsBecomeTheButtonTableOnePerPass) {
         std::vector<std::string> changes;
         int outstanding;  // records not released at the end
         bool inputAlive;
-        int leftover;     // identifier of the first unread event, or -1
+        int leftover;  // identifier of the first unread event, or -1
     } cases[] = {
         {"a burst is worked off in order, 5 ticks apart",
          {{0, 2, 1, 18}, {0, 2, 0, 18}, {0, 2, 1, 21}},
-         {"18=1@5", "18=0@10", "21=1@15"}, 0, true, -1},
+         {"18=1@5", "18=0@10", "21=1@15"},
+         0,
+         true,
+         -1},
         {"other event types and identifiers are released and change nothing",
-         {{0, 3, 1, 20}, {0, 0, 1, 18}, {0, 2, 1, 2}, {0, 2, 1, 22}, {0, 2, 1, 34}, {0, 2, 1, -1},
-          {0, 2, 1, 1000}, {0, 7, 1, kPower}, {0, 2, 1, 19}},
-         {"19=1@45"}, 0, true, -1},
+         {{0, 3, 1, 20},
+          {0, 0, 1, 18},
+          {0, 2, 1, 2},
+          {0, 2, 1, 22},
+          {0, 2, 1, 34},
+          {0, 2, 1, -1},
+          {0, 2, 1, 1000},
+          {0, 7, 1, kPower},
+          {0, 2, 1, 19}},
+         {"19=1@45"},
+         0,
+         true,
+         -1},
         {"a down key stays down, an up key stays up; any nonzero state is down",
          {{0, 2, 1, 20}, {0, 2, -5, 20}, {0, 2, 0, 20}, {0, 2, 0, 20}, {0, 2, 1, 0}},
-         {"20=1@5", "20=0@15", "0=1@25"}, 0, true, -1},
+         {"20=1@5", "20=0@15", "0=1@25"},
+         0,
+         true,
+         -1},
         {"events wait for the next pass",
          {{7, 2, 1, 20}, {10, 2, 0, 20}, {31, 2, 1, 33}},
-         {"20=1@10", "20=0@15", "33=1@35"}, 0, true, -1},
+         {"20=1@10", "20=0@15", "33=1@35"},
+         0,
+         true,
+         -1},
         {"a power release without a press goes on",
          {{0, 2, 0, kPower}, {0, 2, 1, 18}},
-         {"18=1@10"}, 0, true, -1},
+         {"18=1@10"},
+         0,
+         true,
+         -1},
         {"a power press ends the task, keeps its record and reads no further",
          {{0, 2, 1, 19}, {0, 2, 1, kPower}, {0, 2, 1, 18}},
-         {"19=1@5", "24=1@10"}, 1, false, 18},
+         {"19=1@5", "24=1@10"},
+         1,
+         false,
+         18},
     };
     for (const Case& c : cases) {
         SetUp();
-        for (const Event& e : c.events)
-            host::ScheduleEvent(e.tick, e.type, e.state, e.id);
+        for (const Event& e : c.events) host::ScheduleEvent(e.tick, e.type, e.state, e.id);
         ASSERT_EQ(host::Run(InputStart, host::RunConfig()), host::kStatusAppExit) << c.what;
         EXPECT_EQ(changes, c.changes) << c.what;
         EXPECT_EQ(host::OutstandingEventRecords(), c.outstanding) << c.what;
@@ -265,8 +291,8 @@ TEST(SmartKeyTest, TimingFollowsTheKeyUpdateByUpdate) {
         const char* calls;
     } cases[] = {
         {"held arrow", 4, 0, true, true, false, false, "1111111111", "P1 R6 R7 R8 R9 R10"},
-        {"held arrow, delays given beyond 8 bits", 260, 256, true, true, false, false,
-         "1111111111", "P1 R6 R7 R8 R9 R10"},
+        {"held arrow, delays given beyond 8 bits", 260, 256, true, true, false, false, "1111111111",
+         "P1 R6 R7 R8 R9 R10"},
         {"slower repeat", 1, 2, true, true, false, false, "1111111111", "P1 R3 R6 R9"},
         {"tap inside the first delay", 4, 0, true, true, true, false, "0110000", "P2 L4"},
         {"release seen during a countdown, the next press at once", 4, 0, true, true, true, false,
@@ -375,9 +401,16 @@ void CheckStartupOrder() {
     ASSERT_EQ(host::Run(entry, config), host::kStatusAppExit);
     const std::vector<host::ServiceCall>& trace = host::ServiceTrace();
     std::vector<std::string> names = Services(trace);
-    const std::vector<std::string> start = {
-        "PARMGetProductInfo vdid", "PARMGetProductInfo ptid", "MPUSetLED", "CMInit", "HYInit",
-        "LMSetupBuffers", "LMEnableLCDController", "AMGetSelfAppID", "EMOpen", "taskSpawn EvtHndlr"};
+    const std::vector<std::string> start = {"PARMGetProductInfo vdid",
+                                            "PARMGetProductInfo ptid",
+                                            "MPUSetLED",
+                                            "CMInit",
+                                            "HYInit",
+                                            "LMSetupBuffers",
+                                            "LMEnableLCDController",
+                                            "AMGetSelfAppID",
+                                            "EMOpen",
+                                            "taskSpawn EvtHndlr"};
     ASSERT_GE(names.size(), start.size());
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 10), start);
     EXPECT_EQ(trace[2].a, 0x200u);
@@ -427,7 +460,8 @@ void CheckExitFollowsTheCount(uint32_t powerTick) {
 }
 
 TEST(EntryDeathTest, ExitsWithin100TicksOfTheLastTaskEnding) {
-    for (uint32_t powerTick : {50u, 99u, 101u, 333u}) IN_FRESH_PROCESS(CheckExitFollowsTheCount(powerTick));
+    for (uint32_t powerTick : {50u, 99u, 101u, 333u})
+        IN_FRESH_PROCESS(CheckExitFollowsTheCount(powerTick));
 }
 
 }  // namespace

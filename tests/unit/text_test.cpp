@@ -23,10 +23,10 @@ using gfxmodel::Snapshot;
 enum Writer { Clip8, ClipKey8, NoClip8, NoClipKey8, Clip16, ClipKey16, NoClip16, NoClipKey16 };
 
 const GlyphWriter kWriters[] = {
-    Window::Write8Character2YCCClip,           Window::Write8Character2YCCClipTransparency,
-    Window::Write8Character2YCCNoClip,         Window::Write8Character2YCCNoClipTransparency,
-    Window::Write16Character2YCCClip,          Window::Write16Character2YCCClipTransparency,
-    Window::Write16Character2YCCNoClip,        Window::Write16Character2YCCNoClipTransparency,
+    Window::Write8Character2YCCClip,    Window::Write8Character2YCCClipTransparency,
+    Window::Write8Character2YCCNoClip,  Window::Write8Character2YCCNoClipTransparency,
+    Window::Write16Character2YCCClip,   Window::Write16Character2YCCClipTransparency,
+    Window::Write16Character2YCCNoClip, Window::Write16Character2YCCNoClipTransparency,
 };
 
 int SizeOf(Writer w) { return w >= Clip16 ? 16 : 8; }
@@ -57,7 +57,10 @@ struct SheetCase {
 };
 
 const SheetCase kSheets[] = {
-    {Indexed1, {1}}, {Indexed4, {3, 9}}, {Indexed8, {3, 9, 77}}, {YCC32, {}},
+    {Indexed1, {1}},
+    {Indexed4, {3, 9}},
+    {Indexed8, {3, 9, 77}},
+    {YCC32, {}},
 };
 
 struct Sheet {
@@ -71,12 +74,34 @@ struct Sheet {
 };
 
 std::vector<std::pair<int, int>> ClippedPositions(int size, int dw, int dh) {
-    return {{5, 5},          {-3, 4},           {-7, 4},          {-size + 1, 4}, {-size, 4},
-            {-1, 0},         {dw - 2, 4},       {dw - 1, 4},      {dw - size + 1, 4},
-            {dw, 4},         {4, -5},           {4, -size + 1},   {4, -size},     {4, dh - 3},
-            {4, dh - 1},     {4, dh},           {-3, -5},         {dw - 3, dh - 2}, {-3, dh - 2},
-            {dw - 3, -5},    {-9, -9},          {-13, 2},         {dw - 13, 2},   {INT_MAX, 0},
-            {INT_MIN, 0},    {0, INT_MAX},      {0, INT_MIN},     {INT_MAX - 4, INT_MAX - 4}};
+    return {{5, 5},
+            {-3, 4},
+            {-7, 4},
+            {-size + 1, 4},
+            {-size, 4},
+            {-1, 0},
+            {dw - 2, 4},
+            {dw - 1, 4},
+            {dw - size + 1, 4},
+            {dw, 4},
+            {4, -5},
+            {4, -size + 1},
+            {4, -size},
+            {4, dh - 3},
+            {4, dh - 1},
+            {4, dh},
+            {-3, -5},
+            {dw - 3, dh - 2},
+            {-3, dh - 2},
+            {dw - 3, -5},
+            {-9, -9},
+            {-13, 2},
+            {dw - 13, 2},
+            {INT_MAX, 0},
+            {INT_MIN, 0},
+            {0, INT_MAX},
+            {0, INT_MIN},
+            {INT_MAX - 4, INT_MAX - 4}};
 }
 
 // --------------------------------------------------------- glyph writers
@@ -107,7 +132,7 @@ TEST(Glyph, ClippedWritersInDestinationsNarrowerThanAGlyph) {
     // A glyph at x = -3 in a destination 4 wide shows columns 3 to 6.
     struct Case {
         int width, height, x, y;
-    } cases[] = {{4, 12, -3, 0}, {4, 12, 0, 0}, {4, 12, 2, -4}, {1, 1, -5, -5},
+    } cases[] = {{4, 12, -3, 0}, {4, 12, 0, 0},  {4, 12, 2, -4},  {1, 1, -5, -5},
                  {3, 3, -2, -2}, {6, 20, -1, 3}, {12, 4, -3, -3}, {12, 12, -5, -4}};
     for (const SheetCase& sc : kSheets) {
         Sheet sheet(sc);
@@ -140,7 +165,8 @@ TEST(Glyph, UnclippedWritersMatchPixelByPixel) {
                     Window dst;
                     dst.ReplaceBody(0, 0, 40, 30, YCC32, 4 * 40 + 12, nullptr);
                     for (int yy = 0; yy < 30; ++yy)
-                        for (int xx = 0; xx < 43; ++xx) LcdAt(dst, xx, yy) = 0x0Eu + static_cast<uint32_t>(yy * 64 + xx);
+                        for (int xx = 0; xx < 43; ++xx)
+                            LcdAt(dst, xx, yy) = 0x0Eu + static_cast<uint32_t>(yy * 64 + xx);
                     std::vector<uint32_t> want = Snapshot(dst);
                     DrawExpected(&want, dst, x, y, sheet.window, sheet.colours.data(), cell, size,
                                  KeyOf(wr));
@@ -150,7 +176,8 @@ TEST(Glyph, UnclippedWritersMatchPixelByPixel) {
                         << x << "," << y;
                     for (int yy = 0; yy < 30; ++yy)  // the spare words of each row
                         for (int xx = 40; xx < 43; ++xx)
-                            EXPECT_EQ(LcdAt(dst, xx, yy), 0x0Eu + static_cast<uint32_t>(yy * 64 + xx));
+                            EXPECT_EQ(LcdAt(dst, xx, yy),
+                                      0x0Eu + static_cast<uint32_t>(yy * 64 + xx));
                 }
         }
     }
@@ -241,7 +268,8 @@ TEST(Glyph, ColourKey) {
     bits.ReplaceBody(0, 0, 16, 16, Indexed1, 0, nullptr);
     std::memset(bits.body, 0xF0, 32);
     const uint32_t colours[2] = {kLCDBlack, kLCDKey};
-    for (Writer wr : {Clip8, ClipKey8, NoClip8, NoClipKey8, Clip16, ClipKey16, NoClip16, NoClipKey16}) {
+    for (Writer wr :
+         {Clip8, ClipKey8, NoClip8, NoClipKey8, Clip16, ClipKey16, NoClip16, NoClipKey16}) {
         Window dst;
         dst.ReplaceBody(0, 0, 16, 16, YCC32, 0, nullptr);
         dst.Fill(static_cast<uint32_t>(0x12345678));
@@ -349,8 +377,16 @@ TEST(Text, PenMovesEightPixelsPerByte) {
     } cases[] = {
         {"AB", 10, 20, {65, 66}},
         // Codes without a cell draw nothing, but still move the pen.
-        {"A\xC8" "B", 10, 20, {65, -1, 66}},
-        {std::string("A\x80\xFF" "C"), 0, 0, {65, -1, -1, 67}},
+        {"A\xC8"
+         "B",
+         10,
+         20,
+         {65, -1, 66}},
+        {std::string("A\x80\xFF"
+                     "C"),
+         0,
+         0,
+         {65, -1, -1, 67}},
         // A newline is the glyph of cell 10, on the same line.
         {"A\nB", 4, 4, {65, 10, 66}},
         {"\t\r", 0, 30, {9, 13}},
@@ -451,8 +487,7 @@ TEST(Text, FourBitGlyphsFollowTheirBytesAndColours) {
          [&] { glyphRow(font, 'B', 7)[3] ^= 0x5A; }},
         {"a colour its pixels name changed", &font, &colours,
          [&] { colours.colours[firstOfA] ^= 0x00202000u; }},
-        {"that colour made the key", &font, &colours,
-         [&] { colours.colours[firstOfA] = kLCDKey; }},
+        {"that colour made the key", &font, &colours, [&] { colours.colours[firstOfA] = kLCDKey; }},
         {"another palette", &font, &others, [] {}},
         {"the same characters of another sheet", &otherFont, &colours, [] {}},
         {"the first sheet again", &font, &colours, [] {}},
@@ -484,7 +519,8 @@ TEST(Text, FormattedTextIsCutAt255Characters) {
     EXPECT_EQ(FirstDifference(Snapshot(a), Snapshot(b), 8 * 260), "");
     // Exactly 255 fits whole.
     MakeTarget(&a, 8 * 260, 8);
-    EXPECT_EQ(a.Write8Textf(&ts.window, &ts.palette, 0, 0, "%s", longText.substr(0, 255).c_str()), 255);
+    EXPECT_EQ(a.Write8Textf(&ts.window, &ts.palette, 0, 0, "%s", longText.substr(0, 255).c_str()),
+              255);
     EXPECT_EQ(FirstDifference(Snapshot(a), Snapshot(b), 8 * 260), "");
 }
 

@@ -11,9 +11,7 @@
 
 namespace {
 
-uint32_t Word(Window& w, int x, int y) {
-    return reinterpret_cast<uint32_t*>(w.rowPointers[y])[x];
-}
+uint32_t Word(Window& w, int x, int y) { return reinterpret_cast<uint32_t*>(w.rowPointers[y])[x]; }
 
 void ExpectRowPointersConsistent(const Window& w) {
     ASSERT_NE(w.rowPointers, nullptr);
@@ -27,11 +25,17 @@ TEST(ColourConversion, Rgb2YccKnownColours) {
         uint32_t rgb;
         uint32_t lcd;
     } cases[] = {
-        {0x000000, 0x80108010}, {0xFFFFFF, 0x80F080F0}, {0xFF00FF, 0xD469EA69},
-        {0xFF0000, 0x554CEB4C}, {0x00FF00, 0x2B951595}, {0x0000FF, 0xEB1C6B1C},
-        {0x808080, 0x807F807F}, {0x00345678, 0x964F6C4F},
+        {0x000000, 0x80108010},
+        {0xFFFFFF, 0x80F080F0},
+        {0xFF00FF, 0xD469EA69},
+        {0xFF0000, 0x554CEB4C},
+        {0x00FF00, 0x2B951595},
+        {0x0000FF, 0xEB1C6B1C},
+        {0x808080, 0x807F807F},
+        {0x00345678, 0x964F6C4F},
         // The top byte is not part of the colour.
-        {0x12345678, 0x964F6C4F}, {0xFF000000, 0x80108010},
+        {0x12345678, 0x964F6C4F},
+        {0xFF000000, 0x80108010},
     };
     for (const Case& c : cases) EXPECT_EQ(RGB2YCC(c.rgb), c.lcd) << std::hex << c.rgb;
     EXPECT_EQ(RGB2YCC(0), kLCDBlack);
@@ -70,9 +74,11 @@ TEST(ColourConversion, Ycc2RgbKnownWords) {
         {0x80FF8010, 0x00052A00},
         {0xD400EA69, 0x00FF1CFF},
         // The two green terms divide toward zero, not toward minus infinity.
-        {0x17104810, 0x00008A00}, {0x87105610, 0x00004D00},
+        {0x17104810, 0x00008A00},
+        {0x87105610, 0x00004D00},
         // Not an inverse of RGB2YCC away from white.
-        {0x554CEB4C, 0x00FF2A00}, {0x807F807F, 0x009CC06E},
+        {0x554CEB4C, 0x00FF2A00},
+        {0x807F807F, 0x009CC06E},
     };
     for (const Case& c : cases) EXPECT_EQ(YCC2RGB(c.lcd), c.rgb) << std::hex << c.lcd;
 }
@@ -98,12 +104,20 @@ TEST(WindowShape, FigureModuloByTypeAndWidth) {
         int width;
         int bytes;
     } cases[] = {
-        {YCC32, 288, 1152}, {RGB32, 3, 12},   {Indexed8, 7, 7},  {Value16, 22, 44},
-        {Indexed4, 20, 10}, {Indexed1, 16, 2},
+        {YCC32, 288, 1152},
+        {RGB32, 3, 12},
+        {Indexed8, 7, 7},
+        {Value16, 22, 44},
+        {Indexed4, 20, 10},
+        {Indexed1, 16, 2},
         // Widths that do not fill their last byte round up, so the last
         // pixels of a row keep a byte of their own.
-        {Indexed4, 21, 11}, {Indexed4, 1, 1}, {Indexed1, 17, 3}, {Indexed1, 1, 1},
-        {Indexed1, 127, 16}, {Indexed1, 0, 0},
+        {Indexed4, 21, 11},
+        {Indexed4, 1, 1},
+        {Indexed1, 17, 3},
+        {Indexed1, 1, 1},
+        {Indexed1, 127, 16},
+        {Indexed1, 0, 0},
     };
     for (const Case& c : cases) {
         Window w;
@@ -304,8 +318,8 @@ TEST(PixelWrite, ClipUsesThePlacementOfTheWindow) {
     w.ReplaceBody(10, 20, 4, 4, YCC32, 0, nullptr);
     w.Fill(static_cast<uint32_t>(0));
     uint32_t v = 7;
-    w.PixelWriteClip(3, 3, YCC32, &v, nullptr);   // left of and above the window
-    w.PixelWriteClip(14, 21, YCC32, &v, nullptr); // right of it
+    w.PixelWriteClip(3, 3, YCC32, &v, nullptr);    // left of and above the window
+    w.PixelWriteClip(14, 21, YCC32, &v, nullptr);  // right of it
     for (int yy = 0; yy < 4; ++yy)
         for (int xx = 0; xx < 4; ++xx) EXPECT_EQ(Word(w, xx, yy), 0u);
     w.PixelWriteClip(11, 23, YCC32, &v, nullptr);
@@ -362,8 +376,11 @@ TEST(PixelWrite, IndexedWindowsStoreTheIndex) {
     };
     for (const Case& c : cases) {
         Window w;
-        w.ReplaceBody(0, 0, c.window == Indexed8 ? 2 : c.window == Indexed4 ? 4 : 16, 1,
-                      c.window, 0, nullptr);
+        w.ReplaceBody(0, 0,
+                      c.window == Indexed8   ? 2
+                      : c.window == Indexed4 ? 4
+                                             : 16,
+                      1, c.window, 0, nullptr);
         ASSERT_EQ(w.modulo, 2);
         std::memcpy(w.body, c.before.data(), 2);
         SourceValue value(c.value);
@@ -383,14 +400,21 @@ TEST(PixelWrite, ConversionTable) {
         uint32_t value;
         uint32_t expect;  // kOld: nothing written
     } cases[] = {
-        {YCC32, Indexed8, 5, 0xA0000005},   {YCC32, Indexed4, 2, 0xA0000002},
-        {YCC32, Indexed1, 1, 0xA0000001},   {YCC32, YCC32, 0x12345678, 0x12345678},
-        {YCC32, RGB32, 0xFF0000, 0x554CEB4C}, {YCC32, Value16, 9, kOld},
-        {RGB32, YCC32, 0x80F080F0, 0x00FFFFFF}, {RGB32, RGB32, 0x00123456, 0x00123456},
-        {RGB32, Indexed1, 1, kOld},         {RGB32, Indexed4, 1, kOld},
-        {RGB32, Indexed8, 1, kOld},         {RGB32, Value16, 1, kOld},
+        {YCC32, Indexed8, 5, 0xA0000005},
+        {YCC32, Indexed4, 2, 0xA0000002},
+        {YCC32, Indexed1, 1, 0xA0000001},
+        {YCC32, YCC32, 0x12345678, 0x12345678},
+        {YCC32, RGB32, 0xFF0000, 0x554CEB4C},
+        {YCC32, Value16, 9, kOld},
+        {RGB32, YCC32, 0x80F080F0, 0x00FFFFFF},
+        {RGB32, RGB32, 0x00123456, 0x00123456},
+        {RGB32, Indexed1, 1, kOld},
+        {RGB32, Indexed4, 1, kOld},
+        {RGB32, Indexed8, 1, kOld},
+        {RGB32, Value16, 1, kOld},
         // An index without a colour in the palette writes nothing.
-        {YCC32, Indexed8, 8, kOld},         {YCC32, Indexed8, 255, kOld},
+        {YCC32, Indexed8, 8, kOld},
+        {YCC32, Indexed8, 255, kOld},
     };
     for (const Case& c : cases) {
         Window w;
@@ -433,14 +457,19 @@ TEST(PictureAdjust, AdjustBrightnessTable) {
         uint32_t in;
         uint32_t out;
     } cases[] = {
-        {0x6666, 0x80F080F0, 0x80698069}, {0x6666, 0x807F807F, 0x803C803C},
-        {0x6666, 0x80108010, 0x80108010}, {0x10000, 0x807F807F, 0x807F807F},
-        {0x10000, 0xD469EA69, 0xD469EA69}, {0x20000, 0x807F807F, 0x80EE80EE},
+        {0x6666, 0x80F080F0, 0x80698069},
+        {0x6666, 0x807F807F, 0x803C803C},
+        {0x6666, 0x80108010, 0x80108010},
+        {0x10000, 0x807F807F, 0x807F807F},
+        {0x10000, 0xD469EA69, 0xD469EA69},
+        {0x20000, 0x807F807F, 0x80EE80EE},
         {0x20000, 0x80A080A0, 0x80F080F0},  // clamped at luma 240
         {0, 0x55F0AAF0, 0x5510AA10},        // Cb and Cr stay
         // Luma below black level rises to 16; the low byte alone is read.
-        {0x10000, 0x80008000, 0x80108010},  {0x10000, 0x80FF8040, 0x80408040},
-        {-0x10000, 0x80F080F0, 0x80108010}, {0x7FFFFFFF, 0x80208020, 0x80F080F0},
+        {0x10000, 0x80008000, 0x80108010},
+        {0x10000, 0x80FF8040, 0x80408040},
+        {-0x10000, 0x80F080F0, 0x80108010},
+        {0x7FFFFFFF, 0x80208020, 0x80F080F0},
     };
     for (const Case& c : cases) {
         Window w;
@@ -465,9 +494,9 @@ TEST(PictureAdjust, AdjustBrightnessRowsMatchTheFormula) {
         const uint32_t luma = static_cast<uint32_t>(v) + 16;
         return (word & 0xFF00FF00u) | (luma << 16) | luma;
     };
-    const int factors[] = {0x6666,   0,         1,        -1,       32767,   -32768,
-                           32768,    -32769,    0x10000,  0x20000,  8947848, 8947849,
-                           -8947848, -8947849,  9000000,  -9000000, INT32_MAX, INT32_MIN};
+    const int factors[] = {0x6666,   0,        1,       -1,       32767,     -32768,
+                           32768,    -32769,   0x10000, 0x20000,  8947848,   8947849,
+                           -8947848, -8947849, 9000000, -9000000, INT32_MAX, INT32_MIN};
     const int widths[] = {1, 7, 8, 9, 15, 16, 17, 288};
     for (int factor : factors) {
         for (int width : widths) {
@@ -483,8 +512,8 @@ TEST(PictureAdjust, AdjustBrightnessRowsMatchTheFormula) {
                     for (int xx = 0; xx < width + spare; ++xx) {
                         seed = seed * 1664525u + 1013904223u;
                         // Every low luma in turn; the other three bytes vary.
-                        row[xx] = (seed & 0xFFFFFF00u) |
-                                  static_cast<uint32_t>((yy * width + xx) & 0xFF);
+                        row[xx] =
+                            (seed & 0xFFFFFF00u) | static_cast<uint32_t>((yy * width + xx) & 0xFF);
                         in.push_back(row[xx]);
                     }
                 }
@@ -495,10 +524,10 @@ TEST(PictureAdjust, AdjustBrightnessRowsMatchTheFormula) {
                         const uint32_t before = in[static_cast<size_t>(yy * (width + spare) + xx)];
                         const uint32_t want = xx < width ? reference(before, factor) : before;
                         if (Word(w, xx, yy) != want && ++wrong <= 3)
-                            ADD_FAILURE() << "factor " << factor << " width " << width
-                                          << " spare " << spare << " at (" << xx << ", " << yy
-                                          << "): " << std::hex << Word(w, xx, yy) << ", want "
-                                          << want;
+                            ADD_FAILURE()
+                                << "factor " << factor << " width " << width << " spare " << spare
+                                << " at (" << xx << ", " << yy << "): " << std::hex
+                                << Word(w, xx, yy) << ", want " << want;
                     }
                 }
             }

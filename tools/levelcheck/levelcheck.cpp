@@ -294,7 +294,7 @@ private:
     LevelLine line_;
     bool pending_ = false;  // line_ holds a line not yet handed out
     bool row_ = false;
-    bool first_ = true;     // no level handed out yet
+    bool first_ = true;  // no level handed out yet
     std::vector<std::string> separators_;
 };
 
@@ -666,11 +666,10 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
         // With no box to spare a dead box is the whole story.
         bool spare = report.boxes > report.goals;
         if (!start.deadBoxes.empty())
-            report.warnings.push_back(
-                Counted(start.deadBoxes.size(), "a box", "boxes") +
-                " off the goals where no push can ever bring it to a goal" +
-                (spare ? "" : " (so the level can never be solved)") + ": " +
-                PlaceList(PlacesOf(start.deadBoxes, board.width), text));
+            report.warnings.push_back(Counted(start.deadBoxes.size(), "a box", "boxes") +
+                                      " off the goals where no push can ever bring it to a goal" +
+                                      (spare ? "" : " (so the level can never be solved)") + ": " +
+                                      PlaceList(PlacesOf(start.deadBoxes, board.width), text));
         if (start.deadlocked && (spare || start.deadBoxes.empty()))
             report.warnings.push_back("deadlocked from the start: " + start.why);
     }
@@ -739,8 +738,7 @@ bool LinkLeavesCard(const std::string& hostPath, std::string* message) {
         (cardText == "/" || targetText.size() == cardText.size() ||
          targetText[cardText.size()] == '/'))
         return false;
-    *message = "a link that leads off the card (to " + targetText +
-               "): the game does not open it";
+    *message = "a link that leads off the card (to " + targetText + "): the game does not open it";
     return true;
 }
 

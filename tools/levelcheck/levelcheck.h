@@ -55,7 +55,7 @@ struct FileReport {
     std::string file;  // as given
     std::string name;  // without its folder: the name the card would list
     bool listed = false;
-    size_t nLevels = 0;  // levels found, also when they went to a sink
+    size_t nLevels = 0;               // levels found, also when they went to a sink
     std::vector<std::string> errors;  // about the file as a whole
     std::vector<std::string> warnings;
     std::vector<LevelReport> levels;

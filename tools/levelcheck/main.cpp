@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
     // The report goes out as it is made: a file of millions of levels is
     // never held whole.
     int status = levelcheck::RunCli(
-        argc, argv, [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-        &err);
+        argc, argv,
+        [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }, &err);
     std::fflush(stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;

@@ -49,8 +49,11 @@ const char kHelp[] =
 size_t Utf8Length(const std::string& text, size_t i) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char c = byte(i);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-             : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t n = c < 0x80                   ? 1
+               : (c >= 0xC2 && c <= 0xDF) ? 2
+               : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4
+                                          : 0;
     if (n == 0 || i + n > text.size()) return 0;
     for (size_t k = 1; k < n; ++k)
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -184,9 +187,9 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
     const SolveReport& solve = level.solve;
     if (solve.attempted && solve.verdict == Verdict::kSolved)
         out += "    solvable: " + Count(solve.moves, "move", "moves") + ", " +
-               Count(solve.pushes, "push", "pushes") +
-               (solve.optimal ? " (fewest pushes)" : "") + ", " + Seconds(solve.seconds) +
-               " s, " + std::to_string(solve.states) + " positions: " + solve.solution + "\n";
+               Count(solve.pushes, "push", "pushes") + (solve.optimal ? " (fewest pushes)" : "") +
+               ", " + Seconds(solve.seconds) + " s, " + std::to_string(solve.states) +
+               " positions: " + solve.solution + "\n";
     AppendProblems(level.errors, "    ", "error", &out);
     AppendProblems(level.warnings, "    ", "warning", &out);
     return out;
@@ -249,14 +252,17 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
             return false;
         } else if (matched) {
             args->solutionsPath = value;
-        } else if (!OptionValue("--time-limit", "a number of seconds", argc, argv, &i, &value, &matched, err)) {
+        } else if (!OptionValue("--time-limit", "a number of seconds", argc, argv, &i, &value,
+                                &matched, err)) {
             return false;
         } else if (matched) {
             char* end = nullptr;
             double seconds = std::strtod(value, &end);
             if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
-                *err += std::string("quibrox-levels: --time-limit needs a number of seconds, "
-                                    "not ") + EscapeControls(value) + "\n";
+                *err += std::string(
+                            "quibrox-levels: --time-limit needs a number of seconds, "
+                            "not ") +
+                        EscapeControls(value) + "\n";
                 return false;
             }
             args->check.search.timeLimit = seconds;
@@ -265,8 +271,7 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
             return false;
         }
     }
-    if (!args->check.solve &&
-        (args->check.search.optimal || args->solutionsPath != nullptr)) {
+    if (!args->check.solve && (args->check.search.optimal || args->solutionsPath != nullptr)) {
         *err += "quibrox-levels: --optimal and --solutions go with --solve\n";
         return false;
     }
@@ -339,13 +344,14 @@ void ReportWriter::Finish() {
         emit_(files_ == 0 ? "]}\n" : "\n]}\n");
         return;
     }
-    std::string out =
-        std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") + std::to_string(levels_) +
-        (levels_ == 1 ? " level: " : " levels: ") + std::to_string(withErrors_) +
-        " with errors, " + std::to_string(withWarnings_) + " with warnings";
+    std::string out = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
+                      std::to_string(levels_) + (levels_ == 1 ? " level: " : " levels: ") +
+                      std::to_string(withErrors_) + " with errors, " +
+                      std::to_string(withWarnings_) + " with warnings";
     if (badFiles_ > 0)
-        out += "; " + std::to_string(badFiles_) +
-               (badFiles_ == 1 ? " file with errors of its own" : " files with errors of their own");
+        out +=
+            "; " + std::to_string(badFiles_) +
+            (badFiles_ == 1 ? " file with errors of its own" : " files with errors of their own");
     emit_(out + "\n");
 }
 
@@ -462,7 +468,8 @@ std::vector<int> ReadPublishedPushes(const std::string& path) {
 }
 
 int RunCli(int argc, const char* const* argv, std::string* out, std::string* err) {
-    return RunCli(argc, argv, [out](const std::string& text) { *out += text; }, err);
+    return RunCli(
+        argc, argv, [out](const std::string& text) { *out += text; }, err);
 }
 
 }  // namespace levelcheck

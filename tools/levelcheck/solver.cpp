@@ -53,14 +53,15 @@ struct Phase {
     size_t positions;  // 0: until the limits
     bool rooms;        // goal rooms packed (see GoalRooms); skipped on a board without any
 };
-const Phase kPhases[] = {{1, 300000, false}, {5, 300000, false}, {2, 2000000, true}, {3, 2000000, false}, {1, 0, false}};
+const Phase kPhases[] = {
+    {1, 300000, false}, {5, 300000, false}, {2, 2000000, true}, {3, 2000000, false}, {1, 0, false}};
 // The forward and the pull search take turns of so many expansions each
 // (scaled as the phases are).
 const size_t kPullSlice = 2000;
 
 struct Geometry {
-    int n = 0;                             // open cells
-    std::vector<int> cellOf;               // open cell -> board cell
+    int n = 0;                                 // open cells
+    std::vector<int> cellOf;                   // open cell -> board cell
     std::vector<std::array<int32_t, 4>> next;  // neighbour per direction, -1 when closed
     // The eight cells around, clockwise from above (the four neighbours at
     // even places), -1 when closed: whether a new box cuts an area in two
@@ -71,7 +72,7 @@ struct Geometry {
     // Fewest pushes from each cell, goal by goal in one block: goal k's
     // row starts at k * n. One block spares the matching a lookup per cost.
     std::vector<uint16_t> dist;
-    std::vector<uint8_t> dead;                // no goal can be reached from here
+    std::vector<uint8_t> dead;  // no goal can be reached from here
 };
 
 bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int* player) {
@@ -162,7 +163,8 @@ public:
         // column's potential stays 0, as an unmatched column needs.
         for (size_t i = 1; i <= rows; ++i) {
             int64_t lowest = kInfinity;
-            for (size_t j = 1; j <= cols; ++j) lowest = std::min(lowest, CostOf(g, i, boxes[j - 1]));
+            for (size_t j = 1; j <= cols; ++j)
+                lowest = std::min(lowest, CostOf(g, i, boxes[j - 1]));
             u_[i] = lowest;
         }
         if (rows == cols) {
@@ -176,7 +178,8 @@ public:
         free_.clear();
         for (size_t i = 1; i <= rows; ++i) {
             size_t j = 1;
-            while (j <= cols && (p_[j] != 0 || CostOf(g, i, boxes[j - 1]) - u_[i] - v_[j] != 0)) ++j;
+            while (j <= cols && (p_[j] != 0 || CostOf(g, i, boxes[j - 1]) - u_[i] - v_[j] != 0))
+                ++j;
             if (j <= cols) {
                 p_[j] = i;
             } else {
@@ -258,7 +261,8 @@ private:
     // Matches row `row` along a shortest augmenting path, keeping the
     // potentials feasible and every matched edge tight.
     void Augment(const Geometry& g, const uint16_t* boxes, size_t cols, size_t row,
-                 std::vector<int64_t>* uPtr, std::vector<int64_t>* vPtr, std::vector<size_t>* pPtr) {
+                 std::vector<int64_t>* uPtr, std::vector<int64_t>* vPtr,
+                 std::vector<size_t>* pPtr) {
         std::vector<int64_t>& u = *uPtr;
         std::vector<int64_t>& v = *vPtr;
         std::vector<size_t>& p = *pPtr;
@@ -377,8 +381,11 @@ class FrozenGoalCheck {
 public:
     // Keeps at most `sets` sets of frozen boxes (see Sets).
     FrozenGoalCheck(const Geometry& g, size_t sets)
-        : g_(g), words_((static_cast<size_t>(g.n) + 63) / 64), sets_(sets),
-          wall_(static_cast<size_t>(g.n), 0), from_(static_cast<size_t>(g.n), 0) {}
+        : g_(g),
+          words_((static_cast<size_t>(g.n) + 63) / 64),
+          sets_(sets),
+          wall_(static_cast<size_t>(g.n), 0),
+          from_(static_cast<size_t>(g.n), 0) {}
 
     // The bytes it may hold at most.
     static size_t WorstBytes(const Geometry& g, size_t sets) {
@@ -438,7 +445,8 @@ private:
                 int p = queue_[head];
                 for (int dir = 0; dir < 4; ++dir) {
                     int q = g_.next[static_cast<size_t>(p)][static_cast<size_t>(dir)];
-                    if (q < 0 || wall_[static_cast<size_t>(q)] || from_[static_cast<size_t>(q)] == stamp_)
+                    if (q < 0 || wall_[static_cast<size_t>(q)] ||
+                        from_[static_cast<size_t>(q)] == stamp_)
                         continue;
                     int r = g_.next[static_cast<size_t>(q)][static_cast<size_t>(dir)];
                     if (r < 0 || wall_[static_cast<size_t>(r)]) continue;
@@ -448,7 +456,8 @@ private:
             }
             size_t base = reaches.size();
             reaches.resize(base + words_, 0);
-            for (int c : queue_) reaches[base + static_cast<size_t>(c) / 64] |= uint64_t(1) << (c % 64);
+            for (int c : queue_)
+                reaches[base + static_cast<size_t>(c) / 64] |= uint64_t(1) << (c % 64);
         }
         for (uint16_t c : key_) wall_[c] = 0;
         return reaches;
@@ -494,7 +503,8 @@ private:
 // Which cells hold boxes and which the player walks to, for one position;
 // stamps make clearing free.
 struct Marks {
-    explicit Marks(int n) : occupied(static_cast<size_t>(n), 0), reached(static_cast<size_t>(n), 0) {}
+    explicit Marks(int n)
+        : occupied(static_cast<size_t>(n), 0), reached(static_cast<size_t>(n), 0) {}
     bool Box(int c) const { return occupied[static_cast<size_t>(c)] == boxStamp; }
     bool Reached(int c) const { return reached[static_cast<size_t>(c)] == reachStamp; }
     std::vector<uint32_t> occupied;
@@ -790,7 +800,8 @@ int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queu
         int c = (*queue)[head];
         if (c < smallest) smallest = c;
         for (int next : g.next[static_cast<size_t>(c)]) {
-            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next)) continue;
+            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
+                continue;
             reached[static_cast<size_t>(next)] = stamp;
             queue->push_back(next);
         }
@@ -806,7 +817,9 @@ int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queu
 class LoneBox {
 public:
     explicit LoneBox(const Geometry& g)
-        : g_(g), seen_(static_cast<size_t>(g.n) * 4, 0), came_(static_cast<size_t>(g.n) * 4, 0),
+        : g_(g),
+          seen_(static_cast<size_t>(g.n) * 4, 0),
+          came_(static_cast<size_t>(g.n) * 4, 0),
           reached_(static_cast<size_t>(g.n), 0) {}
 
     template <class Blocked, class Room, class Start>
@@ -828,7 +841,8 @@ public:
                 for (int at = state; at >= 0; at = came_[static_cast<size_t>(at)]) {
                     int cell = at / 4;
                     int dir = Opposite(at % 4);  // the player stands opposite the push
-                    int before = g_.next[static_cast<size_t>(cell)][static_cast<size_t>(Opposite(dir))];
+                    int before =
+                        g_.next[static_cast<size_t>(cell)][static_cast<size_t>(Opposite(dir))];
                     pushes->push_back({before, dir});
                 }
                 std::reverse(pushes->begin(), pushes->end());
@@ -867,7 +881,8 @@ private:
             int behind = around[static_cast<size_t>(Opposite(dir))];
             int ahead = around[static_cast<size_t>(dir)];
             if (behind < 0 || ahead < 0 || blocked(ahead) || !room(ahead)) continue;
-            bool walks = state < 0 ? start(behind) : reached_[static_cast<size_t>(behind)] == reachStamp_;
+            bool walks =
+                state < 0 ? start(behind) : reached_[static_cast<size_t>(behind)] == reachStamp_;
             if (!walks) continue;
             int next = ahead * 4 + Opposite(dir);
             if (seen_[static_cast<size_t>(next)] == visit) continue;
@@ -896,8 +911,8 @@ private:
 // straight onto the next goal of that order, and a box in the room off the
 // order counts as some pushes more.
 struct GoalRooms {
-    std::vector<int> roomOf;                // cell -> room, -1 for none
-    std::vector<std::vector<int>> order;    // per room, its goals in the order to fill
+    std::vector<int> roomOf;              // cell -> room, -1 for none
+    std::vector<std::vector<int>> order;  // per room, its goals in the order to fill
     bool Empty() const { return order.empty(); }
 };
 
@@ -918,7 +933,8 @@ GoalRooms FindGoalRooms(const Geometry& g, const std::vector<int>& startBoxes) {
         taken[static_cast<size_t>(seed)] = id;
         for (size_t head = 0; head < component.size(); ++head)
             for (int next : g.next[static_cast<size_t>(component[head])])
-                if (next >= 0 && g.isGoal[static_cast<size_t>(next)] && taken[static_cast<size_t>(next)] < 0) {
+                if (next >= 0 && g.isGoal[static_cast<size_t>(next)] &&
+                    taken[static_cast<size_t>(next)] < 0) {
                     taken[static_cast<size_t>(next)] = id;
                     component.push_back(next);
                 }
@@ -967,7 +983,9 @@ GoalRooms FindGoalRooms(const Geometry& g, const std::vector<int>& startBoxes) {
                 for (int from : doors) {
                     auto blocked = [&](int c) { return inRoom(c) && full[static_cast<size_t>(c)]; };
                     auto room = [&](int c) { return inRoom(c); };
-                    auto start = [&](int c) { return c != from && outside[static_cast<size_t>(c)] && !inRoom(c); };
+                    auto start = [&](int c) {
+                        return c != from && outside[static_cast<size_t>(c)] && !inRoom(c);
+                    };
                     if (!lone.Path(from, goal, blocked, room, start, &path)) continue;
                     fills = true;
                     if (path.size() < shortest) {
@@ -981,7 +999,9 @@ GoalRooms FindGoalRooms(const Geometry& g, const std::vector<int>& startBoxes) {
             // Packed only where the order matters for most of the room: on
             // grigr2001 39 (5 of 12 goals that cannot be filled last) the
             // packing phase costs more than the 10 s leave.
-            if (chosen < 0 || (emptied.empty() && 2 * (component.size() - last) <= component.size())) break;
+            if (chosen < 0 ||
+                (emptied.empty() && 2 * (component.size() - last) <= component.size()))
+                break;
             full[static_cast<size_t>(chosen)] = 0;
             emptied.push_back(chosen);
         }
@@ -1054,7 +1074,8 @@ void BuildSolution(const Geometry& g, const std::vector<Push>& pushes,
 
 // How many of the pushes the game plays from the start: it ends the level
 // at the first push that leaves every goal covered.
-size_t Played(const Geometry& g, const std::vector<int>& startBoxes, const std::vector<Push>& pushes) {
+size_t Played(const Geometry& g, const std::vector<int>& startBoxes,
+              const std::vector<Push>& pushes) {
     size_t covered = 0;
     for (int c : startBoxes) covered += g.isGoal[static_cast<size_t>(c)];
     for (size_t k = 0; k < pushes.size(); ++k) {
@@ -1106,14 +1127,15 @@ public:
                     2 * sizeof(OpenEntry);
         // Per cell: the two marks, and the packing phase's lone-box search,
         // its marks, its way into a room and the rooms themselves.
-        fixed_ = static_cast<size_t>(g.n) * (16 + 104) + g.goals.size() * static_cast<size_t>(g.n) * 2 +
-                 PositionStore::KeyBytes(g.n);
+        fixed_ = static_cast<size_t>(g.n) * (16 + 104) +
+                 g.goals.size() * static_cast<size_t>(g.n) * 2 + PositionStore::KeyBytes(g.n);
         if (frozenGoals_)
             fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
         fixed_ += KeptBytes(options.memoryLimit);
         if (keptMost_ > 0) KeepRoom(std::min(keptMost_, size_t(1024)));
         // Room in the table's entries for every position the memory allows.
-        store_.Reserve(options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0);
+        store_.Reserve(options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_
+                                                    : 0);
         Limit(options.memoryLimit, maxPositions);
     }
 
@@ -1272,15 +1294,16 @@ public:
             result.verdict = Verdict::kUnknown;
         } else if (outOfTime || outOfRoom) {
             result.verdict = Verdict::kUnknown;
-            result.why = std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
-                         " after " + std::to_string(count_) + " positions";
+            result.why =
+                std::string(outOfTime ? "the time limit ran out" : "the memory limit ran out") +
+                " after " + std::to_string(count_) + " positions";
             if (options_.optimal)
-                result.why += "; no solution has fewer than " + std::to_string(boundReached) +
-                              " pushes";
+                result.why +=
+                    "; no solution has fewer than " + std::to_string(boundReached) + " pushes";
         } else {
             result.verdict = Verdict::kUnsolvable;
-            result.why = "a complete search of " + std::to_string(count_) +
-                         " positions found no solution";
+            result.why =
+                "a complete search of " + std::to_string(count_) + " positions found no solution";
         }
         return Finish(result, started);
     }
@@ -1343,7 +1366,8 @@ private:
             int c = queue_[head];
             if (c < smallest) smallest = c;
             for (int next : g_.next[static_cast<size_t>(c)]) {
-                if (next < 0 || seen[static_cast<size_t>(next)] == stamp || there_.Box(next)) continue;
+                if (next < 0 || seen[static_cast<size_t>(next)] == stamp || there_.Box(next))
+                    continue;
                 seen[static_cast<size_t>(next)] = stamp;
                 queue_.push_back(next);
             }
@@ -1436,8 +1460,11 @@ private:
         }
         if (bound >= kNoMatch) return kNoNode;
         if (count_ >= maxStates_) return kFull;
-        Node node = {parentId, static_cast<uint16_t>(pushes), Clamp(bound),
-                     static_cast<uint16_t>(box), static_cast<uint8_t>(dir),
+        Node node = {parentId,
+                     static_cast<uint16_t>(pushes),
+                     Clamp(bound),
+                     static_cast<uint16_t>(box),
+                     static_cast<uint8_t>(dir),
                      static_cast<uint8_t>(solved)};
         uint32_t id = Store(child, node);
         Insert(id, hash);
@@ -1484,7 +1511,8 @@ private:
         for (int door : g_.next[static_cast<size_t>(box)]) {
             if (door < 0) continue;
             const int room = rooms_->roomOf[static_cast<size_t>(door)];
-            if (room < 0 || std::find(tried, tried + triedCount, room) != tried + triedCount) continue;
+            if (room < 0 || std::find(tried, tried + triedCount, room) != tried + triedCount)
+                continue;
             tried[triedCount++] = room;  // a room's other doors find the same way, or none
             const std::vector<int>& order = rooms_->order[static_cast<size_t>(room)];
             size_t filled = 0;
@@ -1511,7 +1539,8 @@ private:
             const int dir = macro_[step].second;
             const int to = g_.next[static_cast<size_t>(from)][static_cast<size_t>(dir)];
             at = MoveBox(macroState_.data(), nBoxes_, at, to, child);
-            covered = covered - g_.isGoal[static_cast<size_t>(from)] + g_.isGoal[static_cast<size_t>(to)];
+            covered =
+                covered - g_.isGoal[static_cast<size_t>(from)] + g_.isGoal[static_cast<size_t>(to)];
             const bool solved = covered == g_.goals.size();
             const bool last = solved || step + 1 == macro_.size();
             MarkBoxes(child + 1, &aside_);
@@ -1528,8 +1557,9 @@ private:
             }
             if (count_ >= maxStates_) return kFull;
             const uint8_t flags = solved ? kSolved : last ? 0 : kExpanded;
-            uint32_t id = Store(child, {previous, static_cast<uint16_t>(pushes), Clamp(bound),
-                                        static_cast<uint16_t>(from), static_cast<uint8_t>(dir), flags});
+            uint32_t id =
+                Store(child, {previous, static_cast<uint16_t>(pushes), Clamp(bound),
+                              static_cast<uint16_t>(from), static_cast<uint8_t>(dir), flags});
             if (last) {
                 Insert(id, hash);
                 Open(id);
@@ -1558,7 +1588,8 @@ private:
     size_t KeptBytes(size_t memoryLimit) {
         keptMost_ = 0;
         if (nBoxes_ != g_.goals.size() || nBoxes_ == 0) return 0;
-        const size_t each = sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
+        const size_t each =
+            sizeof(uint32_t) + (nBoxes_ + 1) * (2 * sizeof(int64_t) + sizeof(size_t));
         const size_t room = std::min(kKeptBytes, memoryLimit / 16);
         if (each > room) return 0;
         keptMost_ = 1;
@@ -1578,8 +1609,8 @@ private:
         const size_t slot = id % matchings_.ids.size();
         const size_t width = nBoxes_ + 1;
         matchings_.ids[slot] = id;
-        matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width], &matchings_.v[slot * width],
-                            &matchings_.p[slot * width]);
+        matcher_.SaveRepair(index, slidTo_, &matchings_.u[slot * width],
+                            &matchings_.v[slot * width], &matchings_.p[slot * width]);
     }
     bool TakeMatching(uint32_t id) {
         if (matchings_.ids.empty()) return false;
@@ -1630,22 +1661,22 @@ private:
     PositionStore store_;
     const PositionStore* meet_ = nullptr;  // the pull search's positions
     uint32_t metForward_ = kNoNode, metBackward_ = kNoNode;
-    size_t slice_ = 0;                     // expansions before a pause; 0: none
+    size_t slice_ = 0;  // expansions before a pause; 0: none
     bool paused_ = false;
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
-    std::vector<uint16_t> moved_;  // the parent's boxes, one of them pushed
-    uint64_t parentHash_ = 0;      // the expanded position's boxes' keys
-    size_t parentCovered_ = 0;     // and how many of its goals they cover
-    bool parentMatched_ = false;   // matcher_ holds the expanded position's matching
-    size_t slidTo_ = 0;            // where the pushed box went in the child's order
+    std::vector<uint16_t> moved_;       // the parent's boxes, one of them pushed
+    uint64_t parentHash_ = 0;           // the expanded position's boxes' keys
+    size_t parentCovered_ = 0;          // and how many of its goals they cover
+    bool parentMatched_ = false;        // matcher_ holds the expanded position's matching
+    size_t slidTo_ = 0;                 // where the pushed box went in the child's order
     const GoalRooms* rooms_ = nullptr;  // packed one box at a time, or none
     LoneBox lone_;
-    std::vector<Push> macro_;           // a box's way into its room
+    std::vector<Push> macro_;  // a box's way into its room
     std::vector<uint16_t> macroState_;
-    Marks aside_;                       // the positions on that way
+    Marks aside_;  // the positions on that way
     KeptMatchings matchings_;
-    size_t keptMost_ = 0;          // the most matchings_ may hold
+    size_t keptMost_ = 0;  // the most matchings_ may hold
     Matcher matcher_;
 };
 
@@ -1696,8 +1727,7 @@ public:
     enum Outcome { kGoing, kMet, kStopped };
 
     PullSearch(const Geometry& g, const std::vector<int>& startBoxes, int startPlayer,
-               size_t memoryLimit, std::chrono::steady_clock::time_point started,
-               double timeLimit)
+               size_t memoryLimit, std::chrono::steady_clock::time_point started, double timeLimit)
         : g_(g),
           back_(FromTheStart(g, startBoxes)),
           startBoxes_(startBoxes),
@@ -1750,7 +1780,8 @@ public:
                     int to = g_.next[static_cast<size_t>(box)][static_cast<size_t>(dir)];
                     if (to < 0 || !here_.Reached(to)) continue;
                     int step = g_.next[static_cast<size_t>(to)][static_cast<size_t>(dir)];
-                    if (step < 0 || here_.Box(step) || back_.dead[static_cast<size_t>(to)]) continue;
+                    if (step < 0 || here_.Box(step) || back_.dead[static_cast<size_t>(to)])
+                        continue;
                     if (Pull(top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
                     // A full table may have cut this position's pulls short.
                     if (store_.Count() >= maxStates_) break;
@@ -1818,8 +1849,12 @@ private:
         int64_t bound = matcher_.Moved(back_, moved_.data(), nBoxes_, index);
         if (bound >= kNoMatch) return false;
         // The move kept is the push that undoes this pull.
-        Node node = {parentId, static_cast<uint16_t>(parent.pushes + 1), Clamp(bound),
-                     static_cast<uint16_t>(to), static_cast<uint8_t>(Opposite(dir)), 0};
+        Node node = {parentId,
+                     static_cast<uint16_t>(parent.pushes + 1),
+                     Clamp(bound),
+                     static_cast<uint16_t>(to),
+                     static_cast<uint8_t>(Opposite(dir)),
+                     0};
         uint32_t id = store_.Store(child, node);
         store_.Insert(id, hash);
         Open(id);
@@ -1900,7 +1935,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     // memory it leaves.
     auto budget = [&](size_t k) {
         double scaled = double(kPhases[k].positions) * options.phaseScale;
-        return kPhases[k].positions == 0 ? size_t(0) : std::max(size_t(1), static_cast<size_t>(scaled));
+        return kPhases[k].positions == 0 ? size_t(0)
+                                         : std::max(size_t(1), static_cast<size_t>(scaled));
     };
     Search first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
     result = first.Run(boxes, player);
@@ -1914,12 +1950,14 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     size_t forwardMemory = options.memoryLimit;
     if (options.backward && boxes.size() == g.goals.size()) {
         size_t share = options.memoryLimit / 3;
-        size_t left = options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+        size_t left =
+            options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
         share = std::min(share, left);
         forwardMemory -= share;
         back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
     }
-    const size_t slice = std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
+    const size_t slice =
+        std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
     auto alongside = [&](Search& search, SolveResult r) {
         if (!back) return r;
         while (search.Paused()) {
@@ -1930,7 +1968,9 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
                 r.verdict = Verdict::kSolved;
                 BuildSolution(g, back->Met(), boxes, player, &r);
                 r.states = search.Stored();
-                r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                r.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                        .count();
                 break;
             }
             if (outcome == PullSearch::kStopped) search.Slice(0);
@@ -1950,8 +1990,10 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     GoalRooms rooms;
     const bool timeLeft =
         options.timeLimit <= 0 ||
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < options.timeLimit;
-    if (options.goalRooms && boxes.size() == g.goals.size() && timeLeft) rooms = FindGoalRooms(g, boxes);
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() <
+            options.timeLimit;
+    if (options.goalRooms && boxes.size() == g.goals.size() && timeLeft)
+        rooms = FindGoalRooms(g, boxes);
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
         Search search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);

@@ -28,9 +28,9 @@ struct Board {
 enum class Verdict { kSolved, kUnsolvable, kUnknown };
 
 struct SolveOptions {
-    bool optimal = false;       // fewest pushes, proved so
-    bool corrals = true;        // follow only the pushes into a closed-off area when that is enough
-    bool frozenGoals = true;    // boxes frozen on goals as walls: a goal none of the rest can reach
+    bool optimal = false;     // fewest pushes, proved so
+    bool corrals = true;      // follow only the pushes into a closed-off area when that is enough
+    bool frozenGoals = true;  // boxes frozen on goals as walls: a goal none of the rest can reach
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
@@ -43,7 +43,7 @@ struct SolveOptions {
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
     double phaseScale = 1.0;
-    double timeLimit = 10.0;    // seconds; 0 or less: no limit
+    double timeLimit = 10.0;  // seconds; 0 or less: no limit
     // The search's own tables stay within this; past it the verdict is
     // unknown. 300 MiB keeps the checker within a few hundred MB.
     size_t memoryLimit = static_cast<size_t>(300) * 1024 * 1024;
@@ -56,8 +56,8 @@ struct SolveResult {
     int pushes = 0;
     bool optimal = false;  // proved to have the fewest pushes
     double seconds = 0;
-    uint64_t states = 0;   // positions stored
-    std::string why;       // for unsolvable and unknown: what ended the search
+    uint64_t states = 0;  // positions stored
+    std::string why;      // for unsolvable and unknown: what ended the search
 };
 
 SolveResult Solve(const Board& board, const SolveOptions& options);

@@ -28,10 +28,10 @@ struct Sheet {
     int columns = 0;
     int rows = 0;
     int bitsPerPixel = 0;
-    std::string legend;            // legend[i] is the character of palette entry i
-    std::vector<uint32_t> colours; // 0xRRGGBB, palette order
-    std::vector<uint8_t> pixels;   // palette indices, top row first
-    std::vector<bool> drawn;       // per cell: given in the source
+    std::string legend;             // legend[i] is the character of palette entry i
+    std::vector<uint32_t> colours;  // 0xRRGGBB, palette order
+    std::vector<uint8_t> pixels;    // palette indices, top row first
+    std::vector<bool> drawn;        // per cell: given in the source
 
     int Width() const { return cellWidth * columns; }
     int Height() const { return cellHeight * rows; }
@@ -79,10 +79,14 @@ inline bool ParseRgb(const std::string& word, uint32_t* out) {
     uint32_t value = 0;
     for (char c : word) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     *out = value;
@@ -150,8 +154,8 @@ inline bool ParseSheet(const std::string& text, Sheet* sheet, std::string* error
     int cellLine = 0;  // line of its "cell" statement
     int lineNumber = 0;
     auto failAt = [&](int line, const std::string& message) {
-        *error = (line > 0 ? "line " + std::to_string(line) : std::string("end of source")) +
-                 ": " + message;
+        *error = (line > 0 ? "line " + std::to_string(line) : std::string("end of source")) + ": " +
+                 message;
         return false;
     };
     auto fail = [&](const std::string& message) { return failAt(lineNumber, message); };
@@ -217,8 +221,8 @@ inline bool ParseSheet(const std::string& text, Sheet* sheet, std::string* error
             s.legend.push_back(w[1][0]);
             s.colours.push_back(rgb);
         } else if (op == "fill" || op == "shadow") {
-            size_t index = w.size() >= 2 && w[1].size() == 1 ? s.legend.find(w[1][0])
-                                                              : std::string::npos;
+            size_t index =
+                w.size() >= 2 && w[1].size() == 1 ? s.legend.find(w[1][0]) : std::string::npos;
             if (index == std::string::npos) return fail(op + " wants a colour of the legend");
             if (op == "fill") {
                 if (w.size() != 2) return fail("fill wants one colour");
@@ -226,8 +230,7 @@ inline bool ParseSheet(const std::string& text, Sheet* sheet, std::string* error
             } else {
                 detail::Shadow shadow{static_cast<int>(index), 0, 0, lineNumber};
                 if (w.size() != 4 || !ParseInt(w[2], 0, s.cellWidth - 1, &shadow.dx) ||
-                    !ParseInt(w[3], 0, s.cellHeight - 1, &shadow.dy) ||
-                    shadow.dx + shadow.dy == 0)
+                    !ParseInt(w[3], 0, s.cellHeight - 1, &shadow.dy) || shadow.dx + shadow.dy == 0)
                     return fail("shadow wants a colour and an offset inside the cell");
                 shadows.push_back(shadow);
             }

@@ -56,8 +56,7 @@ void FillRect(Window* w, int x, int y, int width, int height, uint32_t rgb) {
 // Text as the no-levels message draws it: opaque, key pixels included.
 void WriteOpaque(Window* canvas, Sheet* font, int x, int y, const char* text) {
     for (int i = 0; text[i] != '\0'; ++i)
-        Window::Write8Character2YCCClip(canvas, x + 8 * i, y, &font->window,
-                                        font->palette.colours,
+        Window::Write8Character2YCCClip(canvas, x + 8 * i, y, &font->window, font->palette.colours,
                                         static_cast<unsigned char>(text[i]));
 }
 
