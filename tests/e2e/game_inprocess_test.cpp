@@ -3,7 +3,6 @@
 // change under a running game, and every write of the archive. Each run
 // happens in a child process, since the game's globals live for one run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "game/LevelSelect.h"
 #include "game/Quibrox.h"
 #include "game_fixtures.h"
@@ -29,21 +29,7 @@ using namespace game;
 
 // Runs body in a child process; its text comes back ("" means all went as
 // expected). A child that dies says so.
-std::string InChild(const std::function<std::string()>& body) {
-    e2e::TempDir io;
-    const std::string verdictFile = io.Path("verdict");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        e2e::WriteText(verdictFile, body());
-        _exit(0);
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child process died";
-    return e2e::ReadText(verdictFile);
-}
+using support::VerdictInChild;
 
 void Tap(uint32_t tick, int key) {
     host::ScheduleKey(tick, key, true);
@@ -109,7 +95,7 @@ TEST(GameLifecycleTest, ScreenStartedWithPowerAlreadyDownEndsTheApplication) {
         SCOPED_TRACE(c.what);
         Card card;
         card.AddBundled("lesson.qbl");
-        const std::string verdict = InChild([&]() -> std::string {
+        const std::string verdict = VerdictInChild([&]() -> std::string {
             host::ClearEvents();
             c.keys();
             host::ScheduleKey(c.at, kButtonPower, true);
@@ -138,7 +124,7 @@ TEST(GameLifecycleTest, SolvedLevelIsArchivedOnceHoweverManyFramesFollow) {
     Card card;
     card.AddBundled("lesson.qbl");
     const fs::path archive = card.System() / "qbxlevel.dat";
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);
         Tap(200, kButtonRight);  // solves lesson level 1
@@ -170,7 +156,7 @@ TEST(GameLifecycleTest, LevelFileRemovedAfterListingReportsTheOpenError) {
     Card card;
     card.AddBundled("lesson.qbl");
     card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         Font font;
         if (!font.Ok()) return "no font";
         const std::vector<Entry> entries = {{EntryName("lesson.qbl", 1), false},
@@ -265,7 +251,7 @@ int PlayerPicture() {
 TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
     Card card;
     card.AddBundled("lesson.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(200, kButtonSoftLeft);  // lesson level 1, well after its preview showed
         int gameFrames = 0;
@@ -304,7 +290,7 @@ TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
 TEST(GameScreenTest, KeyHeldWhenTheGameStartsMovesThePlayerFromTheFirstFrame) {
     Card card;
     card.Add("walk.qbl", "; a corridor\n##########\n#@       #\n##########\n");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         host::ScheduleKey(100, kButtonRight, true);  // the list ignores it
         // The choice is up again before the game's first poll, which would
@@ -337,7 +323,7 @@ TEST(GameScreenTest, KeyHeldWhenTheGameStartsMovesThePlayerFromTheFirstFrame) {
 TEST(GameScreenTest, IdleAnimationGoesOnAfterTheLevelIsSolved) {
     Card card;
     card.AddBundled("lesson.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);
         Tap(200, kButtonRight);  // solves lesson level 1
@@ -399,7 +385,7 @@ TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
         return std::string();
     }();
     ASSERT_FALSE(moves.empty());
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);  // yard level 1
         uint32_t tick = 200;
@@ -483,7 +469,7 @@ TEST(GameScreenTest, CursorIsClampedWhenTheListComesBackShorter) {
     Card card;
     card.AddBundled("lesson.qbl");
     card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         Font font;
         if (!font.Ok()) return "no font";
         host::ClearEvents();
@@ -530,7 +516,7 @@ TEST(GameScreenTest, FailedChoiceRestartsThePreviewDelay) {
     Card card;
     card.AddBundled("lesson.qbl");
     card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         Font font;
         if (!font.Ok()) return "no font";
         const std::vector<Entry> entries = {{EntryName("lesson.qbl", 1), false},

@@ -715,11 +715,7 @@ protected:
     // Runs the window with hook at every tick in a child process; returns
     // the child's verdict: the run's status and what the hook wrote.
     std::string RunChild(const std::function<void(uint32_t, std::string*)>& hook) {
-        const std::string verdictFile = dir_.Path("verdict");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid < 0) return "fork failed";
-        if (pid == 0) {
+        return support::VerdictInChild([&]() -> std::string {
             setenv("DISPLAY", display_.Name().c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -731,20 +727,11 @@ protected:
             host::SetCardDir(card_);
             frontend::Session session(options);
             std::string verdict;
-            if (session.Open(&verdict) != 0) {
-                e2e::WriteText(verdictFile, verdict);
-                _exit(0);
-            }
+            if (session.Open(&verdict) != 0) return verdict;
             const int status = frontend::RunWindow(options, &session, entry,
                                                    [&](uint32_t tick) { hook(tick, &verdict); });
-            verdict += "status " + std::to_string(session.Finish(status));
-            e2e::WriteText(verdictFile, verdict);
-            _exit(0);
-        }
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child process died";
-        return e2e::ReadText(verdictFile);
+            return verdict + "status " + std::to_string(session.Finish(status));
+        });
     }
 
     std::vector<std::string> RecordedKeys() const {

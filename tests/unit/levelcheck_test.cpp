@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/archive_bytes.h"
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "level_fixtures.h"
@@ -396,28 +397,8 @@ TEST(LevelCheckTest, FilesThatCannotBeChecked) {
 
 // ---- the archive
 
-void PutBigEndian(std::string* out, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
-}
-
-struct Record {
-    std::string name;
-    int index;
-};
-
-std::string ArchiveBytes(const std::vector<Record>& records, int32_t count) {
-    std::string bytes;
-    PutBigEndian(&bytes, 0);
-    PutBigEndian(&bytes, count);
-    for (const Record& r : records) {
-        std::string field = r.name;
-        field.resize(13, '\0');
-        bytes += field;
-        bytes.push_back(static_cast<char>(r.index));
-    }
-    return bytes;
-}
+using Record = support::ArchiveRecord;
+using support::ArchiveBytes;
 
 std::vector<int> Numbers(const FileReport& report, bool LevelReport::*flag) {
     std::vector<int> out;
