@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -146,6 +147,7 @@ std::string XvfbOrSkipReason(std::string* xvfb) {
 
 constexpr uint8_t kLit[3] = {0xF2, 0xC2, 0x3A};  // a button held down
 constexpr uint8_t kUnlit[3] = {0x4A, 0x50, 0x57};
+constexpr uint8_t kText[3] = {0xEE, 0xEE, 0xEE};  // a label on an unlit button
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -201,7 +203,8 @@ protected:
 
     void ExpectExitStatus0() {
         const std::optional<int> status = game_.Wait(30);
-        ASSERT_TRUE(status.has_value()) << "quibrox still runs after the power key";
+        ASSERT_TRUE(status.has_value()) << "quibrox still runs after the power key; its record:\n"
+                                        << e2e::ReadText(Record());
         EXPECT_EQ(*status, 0) << GameErr();
     }
 
@@ -238,12 +241,13 @@ protected:
     }
 
     // Clicks the middle of the camera key's drawn button: press, and the
-    // release a moment later.
-    void ClickButton(int key, int holdMs = 60) {
+    // release once the window has drawn the button lit, so the game sees
+    // the key held for at least one tick.
+    void ClickButton(int key) {
         ASSERT_NO_FATAL_FAILURE(PressButton(key, true));
-        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        ASSERT_TRUE(WaitForButtonColour(key, kLit)) << "key " << key << " not lit";
         ASSERT_NO_FATAL_FAILURE(PressButton(key, false));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(WaitForButtonColour(key, kUnlit)) << "key " << key << " still lit";
     }
 
     // The mouse button pressed (or let go) over a drawn button.
@@ -260,11 +264,73 @@ protected:
         FAIL() << "no drawn button for key " << key;
     }
 
-    void Tap(const char* keysym, bool ctrl = false) {
-        ASSERT_TRUE(x_.SendKey(window_, keysym, true, ctrl)) << keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ASSERT_TRUE(x_.SendKey(window_, keysym, false, ctrl)) << keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // A keyboard key pressed and let go. cameraKey is the drawn button it
+    // should light, waited for before the release and after it; -1 for a key
+    // that should reach no camera key, which has nothing to wait for (the
+    // next key's effect comes after it, as the X server keeps the order).
+    void Tap(const char* keysym, int cameraKey) {
+        ASSERT_TRUE(x_.SendKey(window_, keysym, true, false)) << keysym;
+        if (cameraKey >= 0) {
+            ASSERT_TRUE(WaitForButtonColour(cameraKey, kLit)) << keysym;
+        }
+        ASSERT_TRUE(x_.SendKey(window_, keysym, false, false)) << keysym;
+        if (cameraKey >= 0) {
+            ASSERT_TRUE(WaitForButtonColour(cameraKey, kUnlit)) << keysym;
+        }
+    }
+
+    // Polls until cond holds; false after a generous time, so that a loaded
+    // machine is slow but not wrong.
+    static bool WaitFor(const std::function<bool()>& cond, int seconds = 30) {
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end;) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return cond();
+    }
+
+    // The LCD's picture as the window shows it at its scale, or empty.
+    std::vector<uint8_t> LcdInWindow() {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        int gw = 0;
+        int gh = 0;
+        std::vector<uint8_t> grab;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw % layout.width != 0) return {};
+        const int scale = gw / layout.width;
+        return Unscale(grab, gw, gh, scale * layout.lcd.x, scale * layout.lcd.y, scale);
+    }
+
+    // Whether the window says the level list is the screen: the left soft
+    // key's label reads "Z ENTER" there and "Z" elsewhere, and the window
+    // decides Enter by the same rule. Seen in the label's left part, which
+    // only the longer label covers.
+    bool ListLabelShown() {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        int gw = 0;
+        int gh = 0;
+        std::vector<uint8_t> grab;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw % layout.width != 0) return false;
+        const int scale = gw / layout.width;
+        for (const frontend::DrawnButton& b : layout.buttons) {
+            if (b.key != frontend::kKeySoftLeft) continue;
+            const int cx = b.box.x + b.box.w / 2;
+            const int y0 = b.box.y + b.box.h - 10;
+            for (int y = y0; y < y0 + 7; ++y)
+                for (int x = cx - 20; x < cx - 4; ++x) {
+                    const size_t at = 3 * (static_cast<size_t>(y * scale) * gw + x * scale);
+                    if (at + 2 < grab.size() && std::equal(kText, kText + 3, &grab[at]))
+                        return true;
+                }
+        }
+        return false;
+    }
+
+    // The key events in the record so far (it is flushed at every event).
+    size_t RecordedCount() const {
+        size_t n = 0;
+        for (const std::string& line : e2e::Lines(e2e::ReadText(Record())))
+            if (!line.empty() && line[0] != '#') ++n;
+        return n;
     }
 
     // Ctrl+Q: SDL takes the modifiers from the Control key's own events.
@@ -347,96 +413,248 @@ TEST_F(WindowTest, ShowsTheLcdInsideTheButtonsAtThreeTimesAndClosingIsPower) {
     EXPECT_EQ(RecordedKeys(), std::vector<std::string>{"press power"});
 }
 
-TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
-    ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    struct Key {
-        const char* keysym;
-        bool press;
-        bool ctrl;
+// One run of the game in the window, driven step by step, and what its
+// record must then hold.
+struct WindowStep {
+    enum Kind {
+        kDown,        // keysym pressed
+        kUp,          // keysym let go
+        kCtrlDown,    // keysym pressed with Control held
+        kTap,         // keysym pressed and let go, lighting button key (or none: -1)
+        kClick,       // the drawn button of key clicked with the mouse
+        kHoldPower,   // the mouse held down on the drawn power button
+        kWaitColour,  // until the LCD shows a picture in colour
+        kWaitList,    // until the window says the level list is the screen
+        kWaitPlay,    // until it says another screen is
+        kWaitEvents,  // until the record holds key events
+        kWaitArchive  // until the card's archive holds the case's bytes
+    } kind;
+    const char* keysym = nullptr;
+    int key = -1;  // kTap, kClick; kWaitEvents: how many
+};
+
+struct WindowSession {
+    const char* name;
+    std::vector<std::string> args;  // "SCRIPT": the case's key script
+    std::string script = {};
+    std::vector<WindowStep> steps;
+    std::vector<std::string> keys;              // the record without ticks
+    std::vector<std::string> recordStart = {};  // the record's first lines, ticks and all
+    std::string archive = {};                   // for kWaitArchive and after the run
+    bool screenshot = false;                    // F12 was pressed once: check the file it saved
+    bool replay = false;  // the record replayed headless gives the same frames
+};
+
+// Each session's record holds exactly the camera keys that the keyboard,
+// the mouse and a key script pressed, in order, and nothing for the keys
+// that must not reach the game.
+TEST_F(WindowTest, TheRecordHoldsTheCameraKeysPressed) {
+    using S = WindowStep;
+    using namespace frontend;
+    const WindowSession sessions[] = {
+        {"keyboard keys are the camera keys",
+         {},
+         "",
+         {
+             // The list in colour: F12 then saves a game's picture, and the keys
+             // come after the window's start, when SDL settles its keyboard state.
+             {S::kWaitList},
+             {S::kWaitColour},
+             {S::kDown, "z"},
+             {S::kUp, "z"},
+             // A held key's repeats are no new presses.
+             {S::kDown, "Down"},
+             {S::kDown, "Down"},
+             {S::kDown, "Down"},
+             {S::kUp, "Down"},
+             // Keys that share a camera key: it goes up when the last is released.
+             {S::kDown, "m"},
+             {S::kDown, "Escape"},
+             {S::kUp, "m"},
+             {S::kUp, "Escape"},
+             {S::kDown, "x"},
+             {S::kUp, "x"},
+             {S::kDown, "Up"},
+             {S::kDown, "Left"},
+             {S::kDown, "Right"},
+             {S::kUp, "Up"},
+             {S::kUp, "Left"},
+             {S::kUp, "Right"},
+             // Keys with no camera key are not recorded; q alone is not power, and
+             // Backspace, which once answered the help's "New Level", is none.
+             {S::kDown, "a"},
+             {S::kUp, "a"},
+             {S::kDown, "q"},
+             {S::kUp, "q"},
+             {S::kDown, "BackSpace"},
+             {S::kUp, "BackSpace"},
+             // F12 saves the LCD in the current folder; it is no camera key.
+             {S::kDown, "F12"},
+             {S::kUp, "F12"},
+             // Ctrl+Q once the keys before it have been taken.
+             {S::kWaitEvents, nullptr, 14},
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press softleft", "release softleft", "press down", "release down", "press menu",
+          "release menu", "press softright", "release softright", "press up", "press left",
+          "press right", "release up", "release left", "release right", "press power"},
+         {},
+         "",
+         true},
+        // Enter is the natural OK: in the list it chooses the level, but in a
+        // game the left soft key also answers the help's "New Level", which
+        // throws the game away, so there Enter does nothing.
+        {"Enter chooses in the list and never answers the help",
+         {},
+         "",
+         {
+             {S::kWaitList},
+             {S::kTap, "Return", kKeySoftLeft},  // the first level starts
+             {S::kWaitPlay},
+             {S::kTap, "Return"},            // in play: nothing
+             {S::kTap, "Escape", kKeyMenu},  // the help
+             {S::kTap, "KP_Enter"},          // in the help: nothing
+             {S::kTap, "Return"},
+             {S::kTap, "x", kKeySoftRight},  // "Keep Playing"
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press softleft", "release softleft", "press menu", "release menu", "press softright",
+          "release softright", "press power"}},
+        // A key script plays alongside the keyboard, and both are in the record.
+        {"a key script plays alongside the keyboard",
+         {"--keys", "SCRIPT"},
+         "100 press down\n110 release down\n",
+         {
+             {S::kWaitEvents, nullptr, 2},
+             {S::kTap, "x", kKeySoftRight},
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press down", "release down", "press softright", "release softright", "press power"},
+         {"100 press down", "110 release down"}},
+        // The second level of lesson.qbl ("rrD") played with clicks on the
+        // drawn buttons only, to solved, then back to the list and off.
+        {"mouse clicks on the buttons play a level to solved",
+         {},
+         "",
+         {
+             {S::kWaitList},
+             {S::kClick, nullptr, kKeyDown},      // the list's second entry
+             {S::kClick, nullptr, kKeySoftLeft},  // play it
+             {S::kWaitPlay},
+             {S::kClick, nullptr, kKeyRight},
+             {S::kClick, nullptr, kKeyRight},
+             {S::kClick, nullptr, kKeyDown},
+             {S::kWaitArchive},
+             {S::kClick, nullptr, kKeyMenu},  // solved: back to the list
+             {S::kWaitList},
+             // Held while the game goes (its window with it): whether a quick
+             // release still reached the record would depend on how soon the
+             // game ends.
+             {S::kHoldPower},
+         },
+         {"press down", "release down", "press softleft", "release softleft", "press right",
+          "release right", "press right", "release right", "press down", "release down",
+          "press menu", "release menu", "press power"},
+         {},
+         game::ArchiveBytes({{"lesson.qbl", 1}}),
+         false,
+         true},
     };
-    const Key keys[] = {
-        {"z", true, false},
-        {"z", false, false},
-        // A held key's repeats are no new presses.
-        {"Down", true, false},
-        {"Down", true, false},
-        {"Down", true, false},
-        {"Down", false, false},
-        // Keys that share a camera key: it goes up when the last is released.
-        {"m", true, false},
-        {"Escape", true, false},
-        {"m", false, false},
-        {"Escape", false, false},
-        {"x", true, false},
-        {"x", false, false},
-        {"Up", true, false},
-        {"Left", true, false},
-        {"Right", true, false},
-        {"Up", false, false},
-        {"Left", false, false},
-        {"Right", false, false},
-        // Keys with no camera key are not recorded; q alone is not power, and
-        // Backspace, which once answered the help's "New Level", is none.
-        {"a", true, false},
-        {"a", false, false},
-        {"q", true, false},
-        {"q", false, false},
-        {"BackSpace", true, false},
-        {"BackSpace", false, false},
-        // F12 saves the LCD in the current folder; it is no camera key.
-        {"F12", true, false},
-        {"F12", false, false},
-        {"Control_L", true, false},
-        {"q", true, true},
-    };
-    for (const Key& k : keys) {
-        ASSERT_TRUE(x_.SendKey(window_, k.keysym, k.press, k.ctrl)) << k.keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (const WindowSession& c : sessions) {
+        SCOPED_TRACE(c.name);
+        // Each on the bundled card as it comes, and a copy for the replay.
+        const std::string fresh = dir_.Path("fresh-card");
+        for (const std::string& card : {card_, fresh}) {
+            fs::remove_all(card);
+            fs::copy(QBX_SOURCE_DIR "/card", card, fs::copy_options::recursive);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_.Path("cwd"))) fs::remove(entry.path());
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "SCRIPT") {
+                a = dir_.Path("keys.txt");
+                e2e::WriteText(a, c.script);
+            }
+        if (c.replay) args.insert(args.end(), {"--frame-log", dir_.Path("window.log")});
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(StartGame(args));
+        for (const WindowStep& step : c.steps) {
+            switch (step.kind) {
+            case S::kDown:
+            case S::kUp:
+            case S::kCtrlDown:
+                ASSERT_TRUE(x_.SendKey(window_, step.keysym, step.kind != S::kUp,
+                                       step.kind == S::kCtrlDown))
+                    << step.keysym;
+                break;
+            case S::kTap: ASSERT_NO_FATAL_FAILURE(Tap(step.keysym, step.key)); break;
+            case S::kClick: ASSERT_NO_FATAL_FAILURE(ClickButton(step.key)); break;
+            case S::kHoldPower: ASSERT_NO_FATAL_FAILURE(PressButton(kKeyPower, true)); break;
+            case S::kWaitColour:
+                ASSERT_TRUE(WaitFor([&] { return HasColour(LcdInWindow()); }))
+                    << "no picture in colour";
+                break;
+            case S::kWaitList:
+                ASSERT_TRUE(WaitFor([&] { return ListLabelShown(); })) << "the list never showed";
+                break;
+            case S::kWaitPlay:
+                ASSERT_TRUE(WaitFor([&] { return !ListLabelShown(); })) << "the list stayed";
+                break;
+            case S::kWaitEvents:
+                ASSERT_TRUE(WaitFor([&] {
+                    return RecordedCount() >= static_cast<size_t>(step.key);
+                })) << "the record holds "
+                    << RecordedCount() << " events";
+                break;
+            case S::kWaitArchive:
+                EXPECT_TRUE(WaitForArchive(c.archive)) << "the level was not solved; archive holds "
+                                                       << ArchiveOnCard().size() << " bytes";
+                break;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+        EXPECT_EQ(RecordedKeys(), c.keys);
+        std::vector<host::ScriptEvent> events;
+        std::string error;
+        ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
+        for (size_t i = 0; i < c.recordStart.size() && i < events.size(); ++i)
+            EXPECT_EQ(host::FormatScriptEvent(events[i]), c.recordStart[i]);
+
+        if (c.screenshot) {
+            std::vector<fs::path> shots;
+            for (const auto& entry : fs::directory_iterator(dir_.Path("cwd")))
+                shots.push_back(entry.path());
+            ASSERT_EQ(shots.size(), 1u) << GameErr();
+            const std::string name = shots[0].filename().string();
+            EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
+            EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
+            // The screenshot is the bare LCD, without the buttons round it.
+            int w = 0;
+            int h = 0;
+            std::vector<uint8_t> rgb;
+            ASSERT_TRUE(host::ReadPng(shots[0].string(), &w, &h, &rgb));
+            EXPECT_EQ(w, 288);
+            EXPECT_EQ(h, 216);
+            EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
+        }
+        if (c.replay) {
+            // The record replayed headless is the same game, frame for frame.
+            const e2e::Result replay = e2e::Run(
+                {QBX_BINARY, "--headless", "--card", fresh, "--keys", Record(), "--frame-log", "-"},
+                {{"XDG_DATA_HOME", dir_.Path("xdg")}});
+            EXPECT_EQ(replay.status, 0) << replay.err;
+            EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
+            EXPECT_EQ(e2e::ReadText(fresh + "/system/qbxlevel.dat"), c.archive);
+        }
+        if (!c.archive.empty()) {
+            EXPECT_EQ(ArchiveOnCard(), c.archive);
+        }
+        // The next window must not be mistaken for this one.
+        ASSERT_TRUE(WaitFor([&] { return x_.FindWindow("Quibrox") == 0; }, 5));
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{
-                  "press softleft", "release softleft", "press down", "release down", "press menu",
-                  "release menu", "press softright", "release softright", "press up", "press left",
-                  "press right", "release up", "release left", "release right", "press power"}));
-
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::directory_iterator(dir_.Path("cwd")))
-        shots.push_back(entry.path());
-    ASSERT_EQ(shots.size(), 1u) << GameErr();
-    const std::string name = shots[0].filename().string();
-    EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
-    EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
-    // The screenshot is the bare LCD, without the buttons round it.
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(host::ReadPng(shots[0].string(), &w, &h, &rgb));
-    EXPECT_EQ(w, 288);
-    EXPECT_EQ(h, 216);
-    EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
-}
-
-// Enter is the natural OK: in the list it chooses the level, but in a game
-// the left soft key also answers the help's "New Level", which throws the
-// game away, so there Enter does nothing.
-TEST_F(WindowTest, EnterChoosesInTheListAndNeverAnswersTheHelp) {
-    ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // the first level starts
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // in play: nothing
-    ASSERT_NO_FATAL_FAILURE(Tap("Escape"));  // the help
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(Tap("KP_Enter"));  // in the help: nothing
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-    ASSERT_NO_FATAL_FAILURE(Tap("x"));  // "Keep Playing"
-    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press softleft", "release softleft", "press menu",
-                                        "release menu", "press softright", "release softright",
-                                        "press power"}));
 }
 
 // Held down from the keyboard or with the mouse, a drawn button is lit, and
@@ -464,7 +682,7 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
     EXPECT_TRUE(WaitForButtonColour(frontend::kKeyMenu, kUnlit)) << "still lit";
 
     // F1 hides the buttons: the window becomes the bare LCD at the same scale.
-    ASSERT_NO_FATAL_FAILURE(Tap("F1"));
+    ASSERT_NO_FATAL_FAILURE(Tap("F1", -1));
     int w = 0;
     int h = 0;
     for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
@@ -479,63 +697,6 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
     EXPECT_EQ(RecordedKeys(),
               (std::vector<std::string>{"press softright", "release softright", "press menu",
                                         "release menu", "press power"}));
-}
-
-// The second level of lesson.qbl ("rrD") played with clicks on the drawn
-// buttons only, to solved, then back to the list and off.
-TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
-    const std::string card = dir_.Path("fresh-card");  // for the replay
-    fs::copy(card_, card, fs::copy_options::recursive);
-    ASSERT_NO_FATAL_FAILURE(StartGame({"--frame-log", dir_.Path("window.log")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyDown));      // the list's second entry
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeySoftLeft));  // play it
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    for (int key : {frontend::kKeyRight, frontend::kKeyRight, frontend::kKeyDown})
-        ASSERT_NO_FATAL_FAILURE(ClickButton(key));
-    EXPECT_TRUE(WaitForArchive(game::ArchiveBytes({{"lesson.qbl", 1}})))
-        << "the level was not solved; archive holds " << ArchiveOnCard().size() << " bytes";
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyMenu));  // solved: back to the list
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Held while the game goes (its window with it, and this test's X
-    // server after it): whether a quick release still reached the record
-    // would depend on how soon the game ends.
-    ASSERT_NO_FATAL_FAILURE(PressButton(frontend::kKeyPower, true));
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{
-                  "press down", "release down", "press softleft", "release softleft", "press right",
-                  "release right", "press right", "release right", "press down", "release down",
-                  "press menu", "release menu", "press power"}));
-
-    // The record replayed headless is the same game, frame for frame.
-    const e2e::Result replay =
-        e2e::Run({QBX_BINARY, "--headless", "--card", card, "--keys", Record(), "--frame-log", "-"},
-                 {{"XDG_DATA_HOME", dir_.Path("xdg")}});
-    EXPECT_EQ(replay.status, 0) << replay.err;
-    EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
-    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"),
-              game::ArchiveBytes({{"lesson.qbl", 1}}));
-}
-
-// A key script plays alongside the keyboard, and both are in the record.
-TEST_F(WindowTest, AKeyScriptPlaysAlongsideTheKeyboard) {
-    const std::string script = dir_.Path("keys.txt");
-    e2e::WriteText(script, "100 press down\n110 release down\n");
-    ASSERT_NO_FATAL_FAILURE(StartGame({"--keys", script}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past tick 110
-    ASSERT_NO_FATAL_FAILURE(Tap("x"));
-    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    std::vector<host::ScriptEvent> events;
-    std::string error;
-    ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(host::FormatScriptEvent(events[0]), "100 press down");
-    EXPECT_EQ(host::FormatScriptEvent(events[1]), "110 release down");
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press down", "release down", "press softright",
-                                        "release softright", "press power"}));
 }
 
 // A window resized to no whole multiple keeps the picture at the largest
@@ -593,10 +754,21 @@ double IdleShare(pid_t pid, int seconds) {
 
 TEST_F(WindowTest, IdlesBelowThreePercentOfACore) {
     ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the preview has come
+    // The preview has come: the list's top-left corner is mostly inked.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint8_t> lcd = LcdInWindow();
+        int ink = 0;
+        for (int y = 0; !lcd.empty() && y < 24; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint8_t* p = &lcd[3 * (static_cast<size_t>(y) * 288 + x)];
+                ink += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+            }
+        return ink > 40 * 24 / 2;
+    })) << "no preview";
     const double list = IdleShare(game_.Pid(), 5);
-    ASSERT_NO_FATAL_FAILURE(Tap("z"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(Tap("z", frontend::kKeySoftLeft));
+    ASSERT_TRUE(WaitFor([&] { return !ListLabelShown() && HasColour(LcdInWindow()); }))
+        << "no game";
     const double play = IdleShare(game_.Pid(), 8);  // the idle animation included
     std::printf("IDLE list %.1f%% game %.1f%% of one core\n", 100 * list, 100 * play);
     RecordProperty("idle_list_percent", std::to_string(100 * list));
