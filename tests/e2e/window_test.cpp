@@ -24,6 +24,7 @@
 #include "frontend/session.h"
 #include "frontend/window.h"
 #include "frontend/window_layout.h"
+#include "frontend/window_notices.h"
 #include "game_fixtures.h"
 #include "host/HostApi.h"
 #include "host/KeyScript.h"
@@ -208,14 +209,19 @@ protected:
         EXPECT_EQ(*status, 0) << GameErr();
     }
 
-    // The window's scale, from its size and the layout it draws.
+    // The window's scale, from its size and the layout it draws (with the
+    // band of some lines of notices under it, while they hold).
     int Scale(const frontend::WindowLayout& layout) {
         int w = 0;
         int h = 0;
         EXPECT_TRUE(x_.Size(window_, &w, &h));
         EXPECT_EQ(w % layout.width, 0) << w;
-        EXPECT_EQ(w / layout.width * layout.height, h) << w << " x " << h;
-        return w / layout.width;
+        const int scale = w / layout.width;
+        bool fits = false;
+        for (size_t lines = 0; lines <= frontend::kNoticeMaxLines; ++lines)
+            fits = fits || scale * (layout.height + frontend::NoticeBandHeight(lines)) == h;
+        EXPECT_TRUE(fits) << w << " x " << h;
+        return scale;
     }
 
     // Waits until the pixel at the middle-left inside of the camera key's
@@ -829,6 +835,166 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
     }
 }
 
+// ------------------------------------------------------------ full screen
+
+// A screen of 1920 x 1080, where the window stops at scale 3 and the full
+// screen has room for 4.
+class FullscreenTest : public WindowTest {
+protected:
+    std::string Screen() const override { return "1920x1080x24"; }
+
+    // Full screen is the window manager's to grant (the desktop's
+    // _NET_WM_STATE_FULLSCREEN); a small one runs on the virtual screen.
+    void SetUp() override {
+        const std::string wm = FindOnPath("openbox");
+        if (wm.empty())
+            GTEST_SKIP()
+                << "openbox is not installed (apt-get install openbox): full screen not tested";
+        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+        if (IsSkipped()) return;
+        ASSERT_TRUE(wm_.Start({wm, "--sm-disable"},
+                              {{"DISPLAY", display_.Name()}, {"HOME", dir_.Path("wm-home")}}, "",
+                              dir_.Path("wm.out"), dir_.Path("wm.err")));
+        // Running once it owns the screen's window manager selection.
+        ASSERT_TRUE(WaitFor([&] { return x_.HasWindowManager(); }, 30))
+            << "openbox did not start: " << e2e::ReadText(dir_.Path("wm.err"));
+    }
+
+    e2e::Child wm_;
+
+    // Waits for the window to fill the screen with the picture at scale 4,
+    // centred, black round it; or, with full false, for the window of
+    // scale 3 again. What it last saw goes to *seen.
+    bool WaitForScreen(bool full, std::string* seen) {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        const int scale = full ? 4 : 3;
+        const int w = full ? 1920 : scale * layout.width;
+        const int h = full ? 1080 : scale * layout.height;
+        const int x0 = (w - scale * layout.width) / 2;  // 160, 4 in full screen
+        const int y0 = (h - scale * layout.height) / 2;
+        return WaitFor([&] {
+            std::vector<uint8_t> grab;
+            int gw = 0;
+            int gh = 0;
+            if (!x_.Grab(window_, &gw, &gh, &grab)) return false;
+            *seen = std::to_string(gw) + " x " + std::to_string(gh);
+            if (gw != w || gh != h) return false;
+            const std::vector<uint8_t> lcd =
+                Unscale(grab, gw, gh, x0 + scale * layout.lcd.x, y0 + scale * layout.lcd.y, scale);
+            if (!HasColour(lcd)) {
+                *seen += ", no LCD at scale " + std::to_string(scale);
+                return false;
+            }
+            // The panel starts where the scaled picture does; black outside.
+            const auto at = [&](int x, int y) {
+                return &grab[3 * (static_cast<size_t>(y) * gw + x)];
+            };
+            const uint8_t* inside = at(x0 + 1, y0 + 1);
+            const bool border = x0 == 0 || (at(x0 - 1, y0 + 1)[0] | at(x0 - 1, y0 + 1)[1] |
+                                            at(x0 - 1, y0 + 1)[2]) == 0;
+            if (!border || (inside[0] | inside[1] | inside[2]) == 0) {
+                *seen +=
+                    ", not letterboxed at (" + std::to_string(x0) + ", " + std::to_string(y0) + ")";
+                return false;
+            }
+            return true;
+        });
+    }
+};
+
+// --fullscreen starts so; F11 and Alt+Enter go back and forth, and neither
+// reaches the game (Alt+Enter in the list chooses nothing).
+TEST_F(FullscreenTest, TheOptionF11AndAltEnterFillTheScreenAtAWholeScale) {
+    struct Case {
+        std::vector<std::string> args;
+        bool startsFull;
+    } cases[] = {{{"--fullscreen"}, true}, {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startsFull ? "--fullscreen" : "windowed");
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(StartGame(c.args));
+        std::string seen;  // the LCD in colour: the list shows
+        bool full = c.startsFull;
+        EXPECT_TRUE(WaitForScreen(full, &seen)) << seen;
+        for (const char* key : {"F11", "F11", "Alt+Enter", "Alt+Enter"}) {
+            if (std::string(key) == "F11") {
+                ASSERT_NO_FATAL_FAILURE(Tap("F11", -1));
+            } else {
+                ASSERT_TRUE(x_.SendKey(window_, "Alt_L", true, false));
+                ASSERT_NO_FATAL_FAILURE(Tap("Return", -1));
+                ASSERT_TRUE(x_.SendKey(window_, "Alt_L", false, false));
+            }
+            full = !full;
+            EXPECT_TRUE(WaitForScreen(full, &seen)) << key << ": " << seen;
+        }
+        ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+        ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+        EXPECT_EQ(RecordedKeys(), std::vector<std::string>{"press power"});
+        ASSERT_TRUE(WaitFor([&] { return x_.FindWindow("Quibrox") == 0; }, 5));
+    }
+}
+
+// ------------------------------------------------------------ notices
+
+// A card without the cell bitmap: the window draws the notice in a band
+// under the buttons (the title only counts it) until the bitmap is back and
+// the list is read again, when band and count go.
+TEST_F(WindowTest, ACardProblemIsDrawnInTheWindowWhileItHolds) {
+    const fs::path bitmap = fs::path(card_) / "system" / "qbxcel16.bmp";
+    const fs::path aside = dir_.Path("qbxcel16.bmp");
+    fs::rename(bitmap, aside);
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    const std::string title = "Quibrox, a box-pushing puzzle - card " + card_;
+    constexpr uint8_t kBand[3] = {0x6A, 0x1C, 0x1C};
+    constexpr uint8_t kInk[3] = {0xFF, 0xF0, 0xD8};
+    // Rows of the band at scale 3 that hold ink, and its height; 0 when
+    // the window shows no band.
+    const auto band = [&](int* inkRows) {
+        std::vector<uint8_t> grab;
+        int gw = 0;
+        int gh = 0;
+        *inkRows = 0;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw != 3 * layout.width) return -1;
+        const int y0 = 3 * layout.height;
+        if (gh == y0) return 0;
+        const auto px = [&](int x, int y) { return &grab[3 * (static_cast<size_t>(y) * gw + x)]; };
+        if (gh < y0 || !std::equal(kBand, kBand + 3, px(1, y0 + 1))) return -1;
+        for (int y = y0; y < gh; ++y) {
+            bool ink = false;
+            for (int x = 0; x < gw && !ink; ++x) ink = std::equal(kInk, kInk + 3, px(x, y));
+            *inkRows += ink ? 1 : 0;
+        }
+        return (gh - y0) / 3;
+    };
+    int inkRows = 0;
+    int height = -1;
+    // "qbxcel16.bmp is missing: levels will show no walls, boxes or keeper,"
+    // and the rest: two lines of text, each 8 rows at scale 3 (less the
+    // rows of no ink between).
+    EXPECT_TRUE(WaitFor([&] { return (height = band(&inkRows)) > 0; }))
+        << "no notice band; the window is " << height;
+    EXPECT_EQ(height, frontend::NoticeBandHeight(2));
+    EXPECT_GE(inkRows, 2 * 3 * 5) << "the band holds no two lines of text";
+    EXPECT_EQ(x_.Title(window_), title + " - 1 problem, shown below");
+    EXPECT_NE(GameErr().find("qbxcel16.bmp is missing"), std::string::npos) << GameErr();
+
+    // Mended; the list reads the card again when a solved game goes back to
+    // it (lesson.qbl's first level is one push).
+    fs::rename(aside, bitmap);
+    ASSERT_TRUE(WaitFor([&] { return ListLabelShown(); })) << "the list never showed";
+    ASSERT_NO_FATAL_FAILURE(Tap("Return", frontend::kKeySoftLeft));
+    ASSERT_TRUE(WaitFor([&] { return !ListLabelShown(); })) << "the list stayed";
+    ASSERT_NO_FATAL_FAILURE(Tap("Right", frontend::kKeyRight));
+    ASSERT_TRUE(WaitForArchive(game::ArchiveBytes({{"lesson.qbl", 0}}))) << "not solved";
+    ASSERT_NO_FATAL_FAILURE(Tap("Escape", frontend::kKeyMenu));
+    EXPECT_TRUE(WaitFor([&] { return band(&inkRows) == 0; })) << "the band stayed";
+    EXPECT_TRUE(WaitFor([&] { return x_.Title(window_) == title; })) << x_.Title(window_);
+    EXPECT_TRUE(ListLabelShown());
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+}
+
 // Without a display the program says so in one line and ends with status 1,
 // instead of running where nobody sees it; a driver named in SDL_VIDEODRIVER
 // is taken as it is.
@@ -988,29 +1154,45 @@ TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
 
 #endif
 
-// A notice raised while the game runs shows in the title as long as it
-// holds, after what the game is and where its card is.
-TEST_F(WindowInProcessTest, NoticesShowInTheTitleWhileTheyHold) {
+// A notice raised while the game runs is drawn under the window's buttons
+// and counted in its title as long as it holds, after what the game is and
+// where its card is; the band goes with the notice.
+TEST_F(WindowInProcessTest, NoticesShowInTheWindowWhileTheyHold) {
     const std::string message = "solved levels cannot be kept: the card is read-only";
-    std::vector<std::string> titles;
+    std::vector<std::string> seen;
     e2e::XClient x;  // connected in the child: a connection does not survive a fork
     const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
         std::string error;
         if (tick == 1 && !x.Open(display_.Name(), &error)) *out += error + "; ";
         if (tick == 50) host::Notify("test-save", message);
-        if (tick == 100 || tick == 200) titles.push_back(x.Title(x.FindWindow("Quibrox")));
+        if (tick == 100 || tick == 200) {
+            const unsigned long window = x.FindWindow("Quibrox");
+            int w = 0;
+            int h = 0;
+            x.Size(window, &w, &h);
+            seen.push_back(x.Title(window));
+            seen.push_back(std::to_string(w) + " x " + std::to_string(h));
+        }
         if (tick == 150) host::ResolveNotice("test-save");
         if (tick == 220) host::ScheduleKey(tick, 24, true);
-        if (titles.size() == 2 && tick == 201) {
-            // Written to the verdict: the hook runs in the child.
-            e2e::WriteText(dir_.Path("titles"), titles[0] + "\n" + titles[1] + "\n");
+        if (seen.size() == 4 && tick == 201) {
+            // Written to a file: the hook runs in the child.
+            std::string text;
+            for (const std::string& line : seen) text += line + "\n";
+            e2e::WriteText(dir_.Path("seen"), text);
         }
     });
     EXPECT_EQ(verdict, "status 0");
-    const std::vector<std::string> seen = e2e::Lines(e2e::ReadText(dir_.Path("titles")));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "Quibrox, a box-pushing puzzle - card " + card_ + " - " + message);
-    EXPECT_EQ(seen[1], "Quibrox, a box-pushing puzzle - card " + card_);
+    const std::vector<std::string> lines = e2e::Lines(e2e::ReadText(dir_.Path("seen")));
+    ASSERT_EQ(lines.size(), 4u);
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    EXPECT_EQ(lines[0],
+              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 problem, shown below");
+    EXPECT_EQ(lines[1], std::to_string(3 * layout.width) + " x " +
+                            std::to_string(3 * (layout.height + frontend::NoticeBandHeight(1))));
+    EXPECT_EQ(lines[2], "Quibrox, a box-pushing puzzle - card " + card_);
+    EXPECT_EQ(lines[3],
+              std::to_string(3 * layout.width) + " x " + std::to_string(3 * layout.height));
 }
 
 // ------------------------------------------------------------ the pieces
@@ -1053,8 +1235,11 @@ TEST(WindowLayout, TitleNamesTheCardWithHomeAsTilde) {
     EXPECT_EQ(frontend::WindowTitle("/home/player/.local/share/quibrox/card", "/home/player", {}),
               "Quibrox, a box-pushing puzzle - card ~/.local/share/quibrox/card");
     // Only a whole folder name is home.
+    // The notices are drawn in the window; the title only counts them.
     EXPECT_EQ(frontend::WindowTitle("/home/players/card", "/home/player", {"a", "b"}),
-              "Quibrox, a box-pushing puzzle - card /home/players/card - a - b");
+              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 problems, shown below");
+    EXPECT_EQ(frontend::WindowTitle("/srv/card", "/home/player", {std::string(400, 'x')}),
+              "Quibrox, a box-pushing puzzle - card /srv/card - 1 problem, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", nullptr, {}),
               "Quibrox, a box-pushing puzzle - card /srv/card");
 }
