@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// Checked byte for byte against the generator, so never reformatted.
+// clang-format off
 namespace frontend {
 
 const int kIconArtSize = 32;
@@ -77,5 +79,6 @@ const char* const kIconArtRows[] = {
 };
 
 }  // namespace frontend
+// clang-format on
 
 #endif

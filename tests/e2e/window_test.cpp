@@ -680,9 +680,11 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
     for (Case& c : cases) {
         c.env["WAYLAND_DISPLAY"] = std::nullopt;
         c.env["XDG_DATA_HOME"] = dir.Path("xdg");
+        std::vector<std::string> args = {QBX_BINARY, "--card", dir.Path("card"), "--max-ticks",
+                                         "50"};
+        if (c.status == 3) args.push_back("--verbose");  // the stop is said only then
         e2e::Child child;
-        ASSERT_TRUE(child.Start({QBX_BINARY, "--card", dir.Path("card"), "--max-ticks", "50"},
-                                c.env, "", dir.Path("out"), dir.Path("err"), dir.Path("")));
+        ASSERT_TRUE(child.Start(args, c.env, "", dir.Path("out"), dir.Path("err"), dir.Path("")));
         const std::optional<int> status = child.Wait(30);
         ASSERT_TRUE(status.has_value()) << c.inLine << ": still running";
         EXPECT_EQ(*status, c.status) << c.inLine;

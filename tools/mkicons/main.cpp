@@ -120,6 +120,7 @@ std::string Header(const pixelart::Sheet& sheet, const Picture& picture) {
         "#ifndef QBX_FRONTEND_WINDOW_ICON_ART_H\n"
         "#define QBX_FRONTEND_WINDOW_ICON_ART_H\n\n"
         "#include <cstdint>\n\n"
+        "// Checked byte for byte against the generator, so never reformatted.\n// clang-format off\n"
         "namespace frontend {\n\n";
     h += "const int kIconArtSize = " + std::to_string(picture.size) + ";\n";
     h += "// legend character, 0xRRGGBB\n";
@@ -136,7 +137,7 @@ std::string Header(const pixelart::Sheet& sheet, const Picture& picture) {
         for (int x = 0; x < picture.size; ++x) h += sheet.legend[picture.At(x, y)];
         h += "\",\n";
     }
-    h += "};\n\n}  // namespace frontend\n\n#endif\n";
+    h += "};\n\n}  // namespace frontend\n// clang-format on\n\n#endif\n";
     return h;
 }
 
