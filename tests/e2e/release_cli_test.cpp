@@ -17,6 +17,7 @@ const char kVersion[] = QBX_VERSION;
 
 struct ProgramRun {
     const char* program;
+    std::string name;  // what it calls itself (the file may be an emulator's link)
     std::vector<std::string> args;
 };
 
@@ -33,17 +34,16 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 TEST(ReleaseCli, BothProgramsPrintTheirVersionFirst) {
     e2e::TempDir dir;
     const std::vector<ProgramRun> runs = {
-        {QBX_BINARY, {"--version"}},
-        {QBX_BINARY, {"--headless", "--version"}},
-        {QBX_LEVELCHECK_BINARY, {"--version"}},
-        {QBX_LEVELCHECK_BINARY, {"--json", "--version", "no-such-file.qbl"}},
+        {QBX_BINARY, "quibrox", {"--version"}},
+        {QBX_BINARY, "quibrox", {"--headless", "--version"}},
+        {QBX_LEVELCHECK_BINARY, "quibrox-levels", {"--version"}},
+        {QBX_LEVELCHECK_BINARY, "quibrox-levels", {"--json", "--version", "no-such-file.qbl"}},
     };
     for (const ProgramRun& run : runs) {
-        const std::string name = fs::path(run.program).filename().string();
-        SCOPED_TRACE(name + " " + run.args[0]);
+        SCOPED_TRACE(run.name + " " + run.args[0]);
         const e2e::Result r = RunIsolated(dir, run.program, run.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(FirstLine(r.out), name + " " + kVersion);
+        EXPECT_EQ(FirstLine(r.out), run.name + " " + kVersion);
         EXPECT_EQ(r.err, "");
     }
     // And --help names the option.
@@ -58,15 +58,16 @@ TEST(ReleaseCli, AWrongArgumentIsOneLineAndAPointerToHelp) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{QBX_BINARY, {"--frobnicate"}}, "quibrox: unknown option '--frobnicate'"},
-        {{QBX_BINARY, {"--scale", "99"}}, "quibrox: --scale wants a whole number from 1 to 16"},
-        {{QBX_LEVELCHECK_BINARY, {"--frobnicate", "x.qbl"}},
+        {{QBX_BINARY, "quibrox", {"--frobnicate"}}, "quibrox: unknown option '--frobnicate'"},
+        {{QBX_BINARY, "quibrox", {"--scale", "99"}},
+         "quibrox: --scale wants a whole number from 1 to 16"},
+        {{QBX_LEVELCHECK_BINARY, "quibrox-levels", {"--frobnicate", "x.qbl"}},
          "quibrox-levels: unknown option --frobnicate"},
-        {{QBX_LEVELCHECK_BINARY, {"--time-limit", "soon", "--solve", "x.qbl"}},
+        {{QBX_LEVELCHECK_BINARY, "quibrox-levels", {"--time-limit", "soon", "--solve", "x.qbl"}},
          "quibrox-levels: --time-limit needs a number of seconds"},
     };
     for (const Case& c : cases) {
-        const std::string name = fs::path(c.run.program).filename().string();
+        const std::string& name = c.run.name;
         SCOPED_TRACE(name + " " + c.run.args[0]);
         const e2e::Result r = RunIsolated(dir, c.run.program, c.run.args);
         EXPECT_EQ(r.status, 2);
