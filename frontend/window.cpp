@@ -248,6 +248,8 @@ struct WindowState {
             Release(tick, high);
     }
 
+    // SDL passes a pad's button releases on without the focus but not a
+    // stick's return to the middle: let go of everything when it goes.
     void ReleasePads(uint32_t tick) {
         for (const auto& pad : pads) {
             ReleaseDevice(tick, kFromPad, static_cast<uint64_t>(pad.first));
@@ -264,7 +266,7 @@ struct WindowState {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                     Close(tick);
                 else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                    ReleasePads(tick);  // their releases would not come
+                    ReleasePads(tick);
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     dirty = true;
