@@ -31,6 +31,14 @@ e2e::Result RunIsolated(const e2e::TempDir& dir, const std::string& program,
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Standard error without the sanitizers' own lines ("==PID==...").
+std::string OwnLines(const std::string& err) {
+    std::string out;
+    for (const std::string& l : e2e::Lines(err))
+        if (l.rfind("==", 0) != 0) out += l + "\n";
+    return out;
+}
+
 TEST(ReleaseCli, BothProgramsPrintTheirVersionFirst) {
     e2e::TempDir dir;
     const std::vector<ProgramRun> runs = {
@@ -44,7 +52,7 @@ TEST(ReleaseCli, BothProgramsPrintTheirVersionFirst) {
         const e2e::Result r = RunIsolated(dir, run.program, run.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(FirstLine(r.out), run.name + " " + kVersion);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(OwnLines(r.err), "");
     }
     // And --help names the option.
     for (const char* program : {QBX_BINARY, QBX_LEVELCHECK_BINARY})
@@ -72,7 +80,7 @@ TEST(ReleaseCli, AWrongArgumentIsOneLineAndAPointerToHelp) {
         const e2e::Result r = RunIsolated(dir, c.run.program, c.run.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        const std::vector<std::string> lines = e2e::Lines(r.err);
+        const std::vector<std::string> lines = e2e::Lines(OwnLines(r.err));
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
         EXPECT_EQ(lines[1], "Try '" + name + " --help' for the options.");
@@ -127,7 +135,7 @@ TEST(ReleaseCli, ACardWithoutSystemFolderIsSaidAndFailsTheRun) {
                                           {"--headless", "--card", c.cardArg, "--keys",
                                            dir.Path("power.keys"), "--max-ticks", "1000"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err, c.message.empty() ? "" : c.message + "\n");
+        EXPECT_EQ(OwnLines(r.err), c.message.empty() ? "" : c.message + "\n");
     }
 }
 
@@ -138,12 +146,12 @@ TEST(ReleaseCli, StoppingAtMaxTicksIsSaidOnlyWithVerbose) {
     const std::vector<std::string> run = {"--headless", "--card", card, "--max-ticks", "30"};
     e2e::Result r = RunIsolated(dir, QBX_BINARY, run);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(OwnLines(r.err), "");
     std::vector<std::string> verbose = run;
     verbose.push_back("--verbose");
     r = RunIsolated(dir, QBX_BINARY, verbose);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "quibrox: still running at tick 30 (--max-ticks); stopped\n");
+    EXPECT_EQ(OwnLines(r.err), "quibrox: still running at tick 30 (--max-ticks); stopped\n");
 }
 
 }  // namespace
