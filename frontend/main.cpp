@@ -5,10 +5,10 @@
 #include <string>
 
 #include "frontend/card.h"
+#include "frontend/card_check.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
-#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "shell/Main.h"
 
@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
         }
     }
     host::SetCardDir(card);
-    host::EnableCardCheck(true);
-    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
+    frontend::StartCardCheck(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {
