@@ -189,11 +189,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t qbxWebTick() {
 EMSCRIPTEN_KEEPALIVE uint32_t qbxWebFrames() { return run.frames; }
 EMSCRIPTEN_KEEPALIVE const char* qbxWebError() { return run.error.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t qbxWebLed() { return host::LedValue(); }
-// The level list is the screen while its task runs; only there does Enter
-// choose, as in the window (in a game it could answer "New Level").
-EMSCRIPTEN_KEEPALIVE int qbxWebListShown() {
-    return host::TaskAlive("lvlSel") && !host::TaskAlive("gameplay") ? 1 : 0;
-}
+// Whether Enter chooses now (frontend::LevelListShown).
+EMSCRIPTEN_KEEPALIVE int qbxWebListShown() { return frontend::LevelListShown() ? 1 : 0; }
 
 // What the LCD shows as RGBA bytes, row by row (black while it is off).
 EMSCRIPTEN_KEEPALIVE const uint8_t* qbxWebLcdRgba() {
