@@ -11,7 +11,7 @@ get_filename_component(QBX_ROOT "${QBX_ROOT}" ABSOLUTE)
 # folder (its files, not those below it) | allowed include prefixes
 set(rules
   "host|host/,shell/CameraServices.h"
-  "host/null|shell/CameraServices.h"
+  "host/null|shell/CameraServices.h,shell/Main.h"
   "shell|shell/,graphics/,game/"
   "graphics|shell/,graphics/,game/"
   "game|shell/,graphics/,game/")
