@@ -17,6 +17,13 @@ if(QBX_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# The wide code of graphics/ (x86-64 vectors and assembly, picked at load
+# time); off, x86-64 runs the plain code that the camera's processor runs.
+option(QBX_WIDE "Build the x86-64 wide drawing code where the compiler allows it" ON)
+if(NOT QBX_WIDE)
+  add_compile_definitions(QBX_NO_WIDE=1)
+endif()
+
 # The application: shell, graphics and game. It includes only
 # shell/CameraServices.h of the platform.
 file(GLOB QBX_APP_SOURCES CONFIGURE_DEPENDS

@@ -333,7 +333,7 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
+#ifdef QBX_X86_ASM
 // The sixteen rows of a whole glyph as ROW(from, to) each: four rows per
 // pointer step, rows 1 to 3 of each four reached by the addressing itself
 // (base + index x 1 or 2, and a register holding three rows), which the
@@ -355,7 +355,7 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     [d] "+r"(d), [s] "+r"(s) : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
 #endif
 
-#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
+#ifdef QBX_X86_ASM
 // A whole 16 x 16 glyph of LCD words on a processor without 256-bit
 // vectors, four rows per pointer step: 8.5 instructions a row instead of
 // 10.

@@ -2,7 +2,9 @@
 // and once for one with 256-bit vectors, the better picked at load time. The
 // code and its results are the same; only how many pixels one instruction
 // moves differs. Only where the tool chain can pick at load time (GCC on
-// x86-64 Linux) and not under the sanitizers, which run best on plain code.
+// x86-64 Linux) and not under the sanitizers, which run best on plain code;
+// QBX_NO_WIDE (cmake -DQBX_WIDE=OFF) leaves only the plain code on x86-64
+// too, the code the camera's processor runs.
 #ifndef QBX_GRAPHICS_WIDE_H
 #define QBX_GRAPHICS_WIDE_H
 
@@ -20,6 +22,13 @@ inline bool QbxHasAvx2() {
 }
 #else
 #define QBX_WIDE
+#endif
+
+// Hand-written x86-64 assembly for whole glyphs (graphics/Text.cpp), with
+// GCC or clang, off under the sanitizers and with QBX_NO_WIDE.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE) && \
+    !defined(QBX_NO_WIDE)
+#define QBX_X86_ASM 1
 #endif
 
 #endif
