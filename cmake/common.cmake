@@ -17,8 +17,9 @@ if(QBX_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# The wide code of graphics/ (x86-64 vectors and assembly, picked at load
-# time); off, x86-64 runs the plain code that the camera's processor runs.
+# The wide code of graphics/x86/ (x86-64 vectors and assembly, picked at
+# load time); off, x86-64 runs the plain code that the camera's processor
+# runs. Elsewhere the folder compiles to nothing.
 option(QBX_WIDE "Build the x86-64 wide drawing code where the compiler allows it" ON)
 if(NOT QBX_WIDE)
   add_compile_definitions(QBX_NO_WIDE=1)
@@ -29,6 +30,7 @@ endif()
 file(GLOB QBX_APP_SOURCES CONFIGURE_DEPENDS
   ${QBX_ROOT}/shell/*.cpp
   ${QBX_ROOT}/graphics/*.cpp
+  ${QBX_ROOT}/graphics/x86/*.cpp
   ${QBX_ROOT}/game/*.cpp)
 
 # The PC host that stands in for the camera. QBX_HOST_STACK_SOURCES is its

@@ -1,3 +1,8 @@
+// The x86-64 wide code of the drawing, kept in this folder so that the rest
+// of graphics/ stays the plain code the camera runs, and the reference: the
+// plain loops give the same pixels, and the PowerPC build, the sanitizer
+// build and the build with QBX_WIDE=OFF test them alone.
+//
 // Compiling the innermost drawing code twice: once for the plain processor
 // and once for one with 256-bit vectors, the better picked at load time. The
 // code and its results are the same; only how many pixels one instruction
@@ -5,8 +10,10 @@
 // x86-64 Linux) and not under the sanitizers, which run best on plain code;
 // QBX_NO_WIDE (cmake -DQBX_WIDE=OFF) leaves only the plain code on x86-64
 // too, the code the camera's processor runs.
-#ifndef QBX_GRAPHICS_WIDE_H
-#define QBX_GRAPHICS_WIDE_H
+#ifndef QBX_GRAPHICS_X86_WIDE_H
+#define QBX_GRAPHICS_X86_WIDE_H
+
+#include <cstdint>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
     !defined(QBX_SANITIZE) && !defined(QBX_NO_WIDE)
@@ -29,6 +36,17 @@ inline bool QbxHasAvx2() {
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE) && \
     !defined(QBX_NO_WIDE)
 #define QBX_X86_ASM 1
+#endif
+
+#ifdef QBX_AVX2
+// The hand-written 256-bit loops of this folder, each taken by the plain
+// code only when QbxHasAvx2(), and each giving what the plain loop gives.
+// graphics/x86/BlitAvx2.cpp: h rows of 16 colour-keyed LCD words.
+QBX_AVX2_FUNCTION void KeyedRows16Avx2(uint8_t* const* dstRows, int dx, uint8_t* const* srcRows,
+                                       int first, int h);
+// graphics/x86/PaletteAvx2.cpp: dims the first of n words by factor and
+// returns how many it did (a multiple of 8); the caller does the rest.
+QBX_AVX2_FUNCTION int32_t DimRowAvx2(uint32_t* p, int32_t n, int16_t factor);
 #endif
 
 #endif
