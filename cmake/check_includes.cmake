@@ -14,7 +14,10 @@ set(rules
   "host/null|shell/CameraServices.h,shell/Main.h"
   "shell|shell/,graphics/,game/"
   "graphics|shell/,graphics/,game/"
-  "game|shell/,graphics/,game/")
+  "graphics/x86|shell/,graphics/"
+  "game|shell/,graphics/,game/"
+  "frontend|frontend/,host/,shell/,graphics/,game/"
+  "web|web/,frontend/,host/,shell/")
 
 set(broken)
 foreach(rule IN LISTS rules)
