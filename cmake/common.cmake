@@ -22,7 +22,7 @@ endif()
 # runs. Elsewhere the folder compiles to nothing.
 option(QBX_WIDE "Build the x86-64 wide drawing code where the compiler allows it" ON)
 if(NOT QBX_WIDE)
-  add_compile_definitions(QBX_NO_WIDE=1)
+  add_compile_definitions(QBX_NO_WIDE=1 QBX_NO_X86_ASM=1)
 endif()
 
 # The application: shell, graphics and game. It includes only

@@ -8,8 +8,8 @@
 // code and its results are the same; only how many pixels one instruction
 // moves differs. Only where the tool chain can pick at load time (GCC on
 // x86-64 Linux) and not under the sanitizers, which run best on plain code;
-// QBX_NO_WIDE (cmake -DQBX_WIDE=OFF) leaves only the plain code on x86-64
-// too, the code the camera's processor runs.
+// cmake -DQBX_WIDE=OFF (QBX_NO_WIDE and QBX_NO_X86_ASM) leaves only the
+// plain code on x86-64 too, the code the camera's processor runs.
 #ifndef QBX_GRAPHICS_X86_WIDE_H
 #define QBX_GRAPHICS_X86_WIDE_H
 
@@ -32,9 +32,11 @@ inline bool QbxHasAvx2() {
 #endif
 
 // Hand-written x86-64 assembly for whole glyphs (graphics/Text.cpp), with
-// GCC or clang, off under the sanitizers and with QBX_NO_WIDE.
+// GCC or clang, off under the sanitizers and with QBX_NO_X86_ASM. QBX_NO_WIDE
+// alone keeps it: bench/callgrind measures that build as the x86-64 without
+// 256-bit vectors.
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE) && \
-    !defined(QBX_NO_WIDE)
+    !defined(QBX_NO_X86_ASM)
 #define QBX_X86_ASM 1
 #endif
 
