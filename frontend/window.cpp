@@ -92,6 +92,7 @@ const Glyph* GlyphOf(char c) {
     return nullptr;
 }
 
+// Where Enter chooses: decided once for every host (session.h).
 bool ListShown() { return LevelListShown(); }
 
 // The camera key of a keyboard key, or -1.
