@@ -198,6 +198,9 @@ struct WindowState {
     void ToggleFullscreen() {
         if (!SetFullscreen(window, !fullscreen)) return;
         fullscreen = !fullscreen;
+        // Back in a window: the size of the scale, with a band that came or
+        // went meanwhile.
+        FitWindow();
         dirty = true;
     }
 
