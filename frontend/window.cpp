@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/drop_import.h"
 #include "frontend/window_layout.h"
 #include "host/Notice.h"
 #endif
@@ -313,6 +314,10 @@ struct WindowState {
             case SDL_CONTROLLERAXISMOTION:
                 Stick(tick, e.caxis.which, e.caxis.axis, e.caxis.value);
                 break;
+            case SDL_DROPFILE:
+                if (e.drop.file != nullptr) ImportDroppedFile(e.drop.file, cardDir);
+                SDL_free(e.drop.file);
+                break;
             default: break;
             }
         }
@@ -343,6 +348,7 @@ struct WindowState {
             if (withButtons) dirty = true;
         }
         const bool list = ListShown();
+        WatchDropImports(list);
         if (list != listShown) {
             listShown = list;
             if (withButtons) dirty = true;
