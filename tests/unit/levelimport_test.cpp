@@ -58,7 +58,7 @@ std::vector<Board> GameBoards(const std::string& text) {
 std::string Written(const std::vector<SourceLevel>& levels) {
     std::string out = levelimport::HeaderText("src.txt", {"a credit line", "#####"});
     for (const SourceLevel& l : levels)
-        if (l.skip.empty()) out += levelimport::LevelText(l);
+        if (l.skip.empty()) out += levelimport::LevelFileText(l);
     return out;
 }
 
@@ -162,7 +162,7 @@ TEST(LevelImportForms, SolutionsAndLinesAreFound) {
     EXPECT_EQ(levels[1].solutions, std::vector<std::string>{"lLL"});
     EXPECT_EQ(levels[1].number, 2);
     // Without a title a level's line names its number and source.
-    EXPECT_EQ(levelimport::LevelText(Read("#####\n#@$.#\n#####\n", "dir/x.sok")[0]),
+    EXPECT_EQ(levelimport::LevelFileText(Read("#####\n#@$.#\n#####\n", "dir/x.sok")[0]),
               "; level 1 of x.sok\n#####\n#@$.#\n#####\n");
 }
 
@@ -359,6 +359,10 @@ TEST_F(ImportFolder, SkippedLevelsAreNamedAndGiveStatusOne) {
               "######\n#.$ @#\n######\n");
     CliRun run = Import({"--out", Dir(), "--json", P("mixed.txt")});
     EXPECT_EQ(run.status, 1);
+    // One JSON document and nothing else.
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
     EXPECT_NE(run.out.find("\"skipped\": [\n  {\"source\": \"" + P("mixed.txt") +
                            "\", \"line\": 7, \"number\": 2, \"title\": \"lost\", \"reason\": "
                            "\"no player: no \\\"@\\\" or \\\"+\\\"\"}]"),
@@ -501,6 +505,40 @@ TEST(LevelImportRoundTrip, BundledFilesAndCollectionsComeBackBoardForBoard) {
         EXPECT_EQ(got, boards) << name;
         EXPECT_EQ(GameBoards(Written(back)), boards) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The window's and the page's import: a file the game already reads as
+// meant goes in byte for byte under its own name; one that it would merge
+// is converted; neither is ever written over a file there.
+TEST(LevelImportIntoFolder, KeepsWhatTheGameReadsAsMeantAndConvertsTheRest) {
+    TempCard card;
+    const std::string own = "; mine\n#####\n#@$.#\n#####\n; two\n######\n#.$ @#\n######\n";
+    const std::string merged = "#####\n#@$.#\n#####\n\n######\n#.$ @#\n######\n";
+    const std::string dir = card.System().string();
+    levelimport::FolderImport a = levelimport::ImportIntoFolder(dir, "/x/own.qbl", own);
+    levelimport::FolderImport b = levelimport::ImportIntoFolder(dir, "/x/own.qbl", own);
+    levelimport::FolderImport c = levelimport::ImportIntoFolder(dir, "/x/merged.qbl", merged);
+    ASSERT_EQ(a.added.size(), 1u);
+    ASSERT_EQ(b.added.size(), 1u);
+    ASSERT_EQ(c.added.size(), 1u);
+    EXPECT_EQ(a.added[0].file, "own.qbl");
+    EXPECT_EQ(b.added[0].file, "own_2.qbl");
+    EXPECT_EQ(c.added[0].file, "merged.qbl");
+    EXPECT_EQ(ReadFile(card.Path("own.qbl")), own);
+    EXPECT_EQ(ReadFile(card.Path("own_2.qbl")), own);
+    EXPECT_EQ(GameBoards(ReadFile(card.Path("merged.qbl"))), (std::vector<Board>{kSmall, kOther}));
+    // Over 256 levels a file of the game's form is split too.
+    WriteFile(card.Path("src.txt"), Levels(300));
+    std::string many = "; many\n";
+    for (int i = 0; i < 300; ++i) many += "#####\n#@$.#\n#####\n;\n";
+    levelimport::FolderImport d = levelimport::ImportIntoFolder(dir, "many.qbl", many);
+    ASSERT_EQ(d.added.size(), 2u);
+    EXPECT_EQ(d.added[0].file, "many1.qbl");
+    EXPECT_EQ(d.added[1].levels, 44u);
 }
 
 }  // namespace

@@ -205,6 +205,10 @@ int RunImportCli(int argc, const char* const* argv,
             }
     int status = 0;
     std::string stop;
+    // The lines of a plain run; --json says it all at the end.
+    auto say = [&](const std::string& text) {
+        if (!args.json) out(text);
+    };
     if (!args.force)
         for (const std::string& path : outputs)
             if (Taken(path)) {
@@ -214,6 +218,8 @@ int RunImportCli(int argc, const char* const* argv,
 
     // The writing, level by level, each file under a temporary name.
     std::vector<Written> written;
+    size_t nWritten = 0;
+    const bool keepLevels = args.json || !args.solutions.empty();
     std::vector<SourceLevel> skipped;
     std::vector<std::string> problems;
     std::string report;
@@ -233,18 +239,22 @@ int RunImportCli(int argc, const char* const* argv,
             ++fromThis;
             for (const std::string& note : level.notes) report += Where(level) + ": " + note + "\n";
             if (!stop.empty()) continue;
-            size_t index = written.size() / kLevelsPerFile;
+            size_t index = nWritten / kLevelsPerFile;
             std::string why;
-            if (written.size() % kLevelsPerFile == 0 && !files[index].Create(dir, &why)) {
+            if (nWritten % kLevelsPerFile == 0 && !files[index].Create(dir, &why)) {
                 stop = why;
                 continue;
             }
             if (lastFile != index) files[index].Write(HeaderText(args.files[s], reader.Header()));
             lastFile = index;
-            files[index].Write(LevelText(level));
+            files[index].Write(LevelFileText(level));
             level.rows.clear();
-            written.push_back({paths[index], static_cast<int>(written.size() % kLevelsPerFile) + 1,
-                               std::move(level)});
+            // Kept only for what is said of each level later: a plain run
+            // holds no more than the current level.
+            if (keepLevels)
+                written.push_back({paths[index], static_cast<int>(nWritten % kLevelsPerFile) + 1,
+                                   std::move(level)});
+            ++nWritten;
         }
         for (const std::string& p : reader.Problems()) {
             problems.push_back(args.files[s] + ": " + p);
@@ -253,7 +263,7 @@ int RunImportCli(int argc, const char* const* argv,
         report = levelcheck::EscapeControls(args.files[s]) + ": " + std::to_string(fromThis) +
                  (fromThis == 1 ? " level" : " levels") + " to write" +
                  (skipped.empty() ? "" : "") + "\n" + report;
-        out(report);
+        say(report);
         report.clear();
     }
     if (!skipped.empty() || !problems.empty()) status = 1;
@@ -268,7 +278,7 @@ int RunImportCli(int argc, const char* const* argv,
             break;
         }
         placed.push_back(paths[i]);
-        out("wrote " + levelcheck::EscapeControls(paths[i]) + ": " +
+        say("wrote " + levelcheck::EscapeControls(paths[i]) + ": " +
             std::to_string(std::min<size_t>(kLevelsPerFile, nLevels - i * kLevelsPerFile)) +
             " levels\n");
     }
@@ -312,7 +322,7 @@ int RunImportCli(int argc, const char* const* argv,
                 line += Where(r.written->level) + ": solution at line " +
                         std::to_string(r.written->level.solutionLine) +
                         " refused: " + levelcheck::EscapeControls(r.why) + "\n";
-            out(line);
+            say(line);
         }
     }
     if (!stop.empty()) {

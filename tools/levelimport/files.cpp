@@ -14,6 +14,21 @@
 #include "tools/levelimport/levelimport.h"
 
 namespace levelimport {
+namespace {
+
+// On the disk before the name points at it. The browser's file system
+// would store the whole card at each sync, with the page waiting; the page
+// stores it once the import is done.
+bool Sync(int fd) {
+#ifdef __EMSCRIPTEN__
+    (void)fd;
+    return true;
+#else
+    return fsync(fd) == 0;
+#endif
+}
+
+}  // namespace
 
 bool ReadSource(const std::string& path, std::string* bytes, std::string* why) {
     bytes->clear();
@@ -99,7 +114,7 @@ bool SafeFile::Commit(const std::string& path, bool replace, bool* taken, std::s
         *why = "nothing to write";
         return false;
     }
-    bool ok = !failed_ && fsync(fd_) == 0;
+    bool ok = !failed_ && Sync(fd_);
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
     if (!ok) {
@@ -136,7 +151,7 @@ bool SafeFile::Commit(const std::string& path, bool replace, bool* taken, std::s
         path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
     int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        fsync(dfd);
+        Sync(dfd);
         close(dfd);
     }
     return true;

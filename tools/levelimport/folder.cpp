@@ -1,9 +1,11 @@
 // A source imported straight into a card folder, as the window and the
 // browser page do with a file the player gives them: under a name of its
 // own that nothing in the folder holds yet.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "game/LevelText.h"
 #include "tools/levelimport/levelimport.h"
 
 namespace levelimport {
@@ -18,16 +20,46 @@ std::string Candidate(const std::string& base, int n, size_t nFiles) {
     return base.substr(0, room) + suffix;
 }
 
+// The boards as the game's own line reader and row test cut the text.
+std::vector<std::vector<std::string>> GameBoards(const std::string& bytes) {
+    LevelText text = {};
+    text.UseData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::vector<std::vector<std::string>> boards;
+    bool in = false;
+    const char* start = nullptr;
+    uint32_t length = 0;
+    while (text.NextSpan(&start, &length)) {
+        const bool row = IsLevelRowText(start, length) != 0;
+        if (row && !in) boards.emplace_back();
+        if (row) boards.back().emplace_back(start, length);
+        in = row;
+    }
+    text.Release();
+    return boards;
+}
+
+// A file the list takes by its name, which the game already reads as the
+// import would write it, goes onto the card as it is.
+bool KeepsAsItIs(const std::string& name, const std::string& bytes,
+                 const std::vector<std::vector<std::string>>& boards, size_t nLevels) {
+    const bool listed = std::strstr(name.c_str(), ".qbl") != nullptr ||
+                        std::strstr(name.c_str(), ".QBL") != nullptr;
+    return listed && name.size() <= kMaxFileName && nLevels == boards.size() &&
+           nLevels <= kLevelsPerFile && GameBoards(bytes) == boards;
+}
+
 }  // namespace
 
 FolderImport ImportIntoFolder(const std::string& folder, const std::string& sourceName,
                               const std::string& bytes) {
     FolderImport result;
+    std::vector<std::vector<std::string>> boards;
     // First the count, for the names; then the writing.
     {
         SourceReader reader(bytes.data(), bytes.size(), sourceName);
         SourceLevel level;
         while (reader.Next(&level)) {
+            if (level.skip.empty() && level.notes.empty()) boards.push_back(level.rows);
             if (level.skip.empty())
                 ++result.levels;
             else
@@ -37,6 +69,32 @@ FolderImport ImportIntoFolder(const std::string& folder, const std::string& sour
     }
     if (result.levels == 0) {
         result.error = "no level in it the game can play";
+        return result;
+    }
+    const std::string fileName = sourceName.substr(sourceName.find_last_of('/') + 1);
+    if (result.skipped.empty() && KeepsAsItIs(fileName, bytes, boards, result.levels)) {
+        // Its own name when that is free, else one made from it.
+        std::string name = Taken(folder + "/" + fileName) ? std::string() : fileName;
+        const std::string stem = fileName.substr(0, fileName.find('.'));
+        const std::string extension = fileName.substr(stem.size());
+        for (int n = 2; n < 100 && name.empty(); ++n) {
+            std::string suffix = "_" + std::to_string(n);
+            if (extension.size() + suffix.size() >= kMaxFileName) break;
+            std::string candidate =
+                stem.substr(0, kMaxFileName - extension.size() - suffix.size()) + suffix + extension;
+            if (!Taken(folder + "/" + candidate)) name = candidate;
+        }
+        SafeFile file;
+        std::string why;
+        bool taken = false;
+        if (name.empty()) {
+            result.error = "no free name for it in the card's folder";
+        } else if (!file.Create(folder, &why) || !file.Write(bytes) ||
+                   !file.Commit(folder + "/" + name, false, &taken, &why)) {
+            result.error = why.empty() ? "cannot write in the card's folder" : why;
+        } else {
+            result.added.push_back({name, result.levels});
+        }
         return result;
     }
     const size_t nFiles = FilesFor(result.levels);
@@ -73,19 +131,19 @@ FolderImport ImportIntoFolder(const std::string& folder, const std::string& sour
         }
         if (!headerDone) file.Write(HeaderText(sourceName, reader.Header()));
         headerDone = true;
-        file.Write(LevelText(level));
+        file.Write(LevelFileText(level));
         ++written;
     }
     for (size_t i = 0; i < nFiles; ++i) {
         bool taken = false;
-        std::string fileName = OutputName(name, i, nFiles);
-        if (!files[i].Commit(folder + "/" + fileName, false, &taken, &why)) {
+        std::string outName = OutputName(name, i, nFiles);
+        if (!files[i].Commit(folder + "/" + outName, false, &taken, &why)) {
             // Files put in place before stay: each is whole.
             result.error = why;
             return result;
         }
         size_t inFile = std::min<size_t>(kLevelsPerFile, result.levels - i * kLevelsPerFile);
-        result.added.push_back({fileName, inFile});
+        result.added.push_back({outName, inFile});
     }
     return result;
 }

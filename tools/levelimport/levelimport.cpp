@@ -584,7 +584,7 @@ void SourceReader::Finish(Board* board, SourceLevel* level, bool first) {
     for (size_t i = 0; i < problems.size(); ++i) level->skip += (i > 0 ? "; " : "") + problems[i];
 }
 
-std::string LevelText(const SourceLevel& level) {
+std::string LevelFileText(const SourceLevel& level) {
     std::string out = "; ";
     out += level.title.empty()
                ? "level " + std::to_string(level.number) + " of " + FileNameOf(level.source)

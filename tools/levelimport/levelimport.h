@@ -115,7 +115,7 @@ std::string ExpandSolution(std::string_view text);
 
 // The text the game reads as exactly this level: a title line (never a
 // row), then the rows.
-std::string LevelText(const SourceLevel& level);
+std::string LevelFileText(const SourceLevel& level);
 // The lines at the top of a file, and before the first of a source's levels
 // in each file, that keep a collection's credits with it.
 std::string HeaderText(const std::string& source, const std::vector<std::string>& header);
