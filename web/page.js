@@ -104,26 +104,31 @@ function playerFiles() {
   return out;
 }
 
-function isLevelFileName(name) {
-  return /\.(qbl|QBL)/.test(name) && !name.includes('/') && !name.startsWith('.') &&
-         name !== ARCHIVE;
-}
+// Every file given is imported by the game's import code: a level file of
+// the common form (blank lines between levels, "-" floors, run-length rows
+// and the rest) becomes one the game reads as meant, under a free name.
+const IMPORT_SOURCE = '/import-source';
 
 async function addLevelFiles(files) {
   const added = [];
-  const refused = [];
+  const lines = [];
   for (const file of files) {
-    if (!isLevelFileName(file.name)) { refused.push(file.name); continue; }
-    const data = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(cardDir + '/system/' + file.name, data);
-    added.push(file.name);
+    FS.writeFile(IMPORT_SOURCE, new Uint8Array(await file.arrayBuffer()));
+    const said = UTF8ToString(Module.ccall('qbxWebImport', 'number',
+                                           ['string', 'string', 'string'],
+                                           [cardDir, IMPORT_SOURCE, file.name]));
+    FS.unlink(IMPORT_SOURCE);
+    if (Module._qbxWebImportAdded() > 0) added.push(file.name);
+    for (const line of said.split('\n')) if (line) lines.push(line);
   }
   if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
-    say('The browser did not store ' + added.join(', ') + '; they last only as long as this page.');
-  else if (added.length > 0)
+    lines.push('The browser did not store ' + added.join(', ') +
+               '; they last only as long as this page.');
+  for (const line of lines) addMessage(line);
+  if (added.length > 0)
     say('Added ' + added.join(', ') + ': in the list the next time it is built.');
-  if (refused.length > 0)
-    say('Not level files (the name must contain .qbl): ' + refused.join(', '));
+  else if (lines.length > 0)
+    say(lines[lines.length - 1]);
 }
 
 // ---- a ZIP file of stored entries, which every system opens.
