@@ -542,3 +542,35 @@ TEST(LevelImportIntoFolder, KeepsWhatTheGameReadsAsMeantAndConvertsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file is put in place only under a free name: a file that appeared
+// there meanwhile (another program) is kept, and so is no temporary file.
+TEST(LevelImportSafeFile, ACommitNeverReplacesWhatAppearedMeanwhile) {
+    TempCard card;
+    const std::string dir = card.System().string();
+    levelimport::SafeFile file;
+    std::string why;
+    ASSERT_TRUE(file.Create(dir, &why)) << why;
+    ASSERT_TRUE(file.Write("; new\n#####\n#@$.#\n#####\n"));
+    WriteFile(card.Path("x.qbl"), "theirs\n");
+    bool taken = false;
+    EXPECT_FALSE(file.Commit(card.Path("x.qbl").string(), false, &taken, &why));
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(ReadFile(card.Path("x.qbl")), "theirs\n");
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(card.System())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    // Asked to replace, it does, in one step.
+    levelimport::SafeFile again;
+    ASSERT_TRUE(again.Create(dir, &why));
+    ASSERT_TRUE(again.Write("mine\n"));
+    EXPECT_TRUE(again.Commit(card.Path("x.qbl").string(), true, &taken, &why)) << why;
+    EXPECT_EQ(ReadFile(card.Path("x.qbl")), "mine\n");
+}
+
+}  // namespace
