@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/drop_import.h"
 #include "host/Lcd.h"
 
 #ifdef QBX_HAVE_SDL
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/drop_import.h"
 #include "frontend/window_layout.h"
 #include "host/Notice.h"
 #endif

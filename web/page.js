@@ -104,31 +104,36 @@ function playerFiles() {
   return out;
 }
 
-// Every file given is imported by the game's import code: a level file of
-// the common form (blank lines between levels, "-" floors, run-length rows
-// and the rest) becomes one the game reads as meant, under a free name.
+// A file given to the page goes through the game's import code: a level
+// file of the common form (blank lines between levels, "-" floors,
+// run-length rows and the rest) becomes one the game reads as meant, under
+// a free name, never over a file there. What came of it goes to the
+// messages; true when a level file was added.
 const IMPORT_SOURCE = '/import-source';
+
+function importLevelFile(name, data) {
+  FS.writeFile(IMPORT_SOURCE, data);
+  const said = UTF8ToString(Module.ccall('qbxWebImport', 'number', ['string', 'string', 'string'],
+                                         [cardDir, IMPORT_SOURCE, name]));
+  FS.unlink(IMPORT_SOURCE);
+  for (const line of said.split('\n')) if (line) addMessage(line);
+  return Module._qbxWebImportAdded() > 0;
+}
 
 async function addLevelFiles(files) {
   const added = [];
-  const lines = [];
+  const refused = [];
   for (const file of files) {
-    FS.writeFile(IMPORT_SOURCE, new Uint8Array(await file.arrayBuffer()));
-    const said = UTF8ToString(Module.ccall('qbxWebImport', 'number',
-                                           ['string', 'string', 'string'],
-                                           [cardDir, IMPORT_SOURCE, file.name]));
-    FS.unlink(IMPORT_SOURCE);
-    if (Module._qbxWebImportAdded() > 0) added.push(file.name);
-    for (const line of said.split('\n')) if (line) lines.push(line);
+    const data = new Uint8Array(await file.arrayBuffer());
+    if (!importLevelFile(file.name, data)) { refused.push(file.name); continue; }
+    added.push(file.name);
   }
   if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
-    lines.push('The browser did not store ' + added.join(', ') +
-               '; they last only as long as this page.');
-  for (const line of lines) addMessage(line);
-  if (added.length > 0)
+    say('The browser did not store ' + added.join(', ') + '; they last only as long as this page.');
+  else if (added.length > 0)
     say('Added ' + added.join(', ') + ': in the list the next time it is built.');
-  else if (lines.length > 0)
-    say(lines[lines.length - 1]);
+  if (refused.length > 0)
+    say('No level the game can play in ' + refused.join(', ') + ' (see the messages)');
 }
 
 // ---- a ZIP file of stored entries, which every system opens.

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -390,6 +391,16 @@ int RunImportCli(int argc, const char* const* argv,
     json += ",\n \"check\": " + (check.empty() ? std::string("null") : check);
     json += ",\n \"status\": " + std::to_string(status) + "}\n";
     out(json);
+    return status;
+}
+
+int ImportMain(int argc, const char* const* argv) {
+    std::string err;
+    int status = RunImportCli(
+        argc, argv,
+        [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }, &err);
+    std::fflush(stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
     return status;
 }
 

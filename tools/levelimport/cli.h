@@ -16,6 +16,9 @@ bool IsImportCommand(int argc, const char* const* argv);
 int RunImportCli(int argc, const char* const* argv,
                  const std::function<void(const std::string&)>& out, std::string* err);
 
+// The program for --import: its output on standard output and error.
+int ImportMain(int argc, const char* const* argv);
+
 }  // namespace levelimport
 
 #endif
