@@ -36,4 +36,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-ppc-run)
 
 # GoogleTest from Debian's source package, built with this compiler, and the
 # links the emulator wrapper needs (see the file).
-set(CMAKE_PROJECT_quibrox_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/powerpc-project.cmake)
+set(CMAKE_PROJECT_Quibrox_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/powerpc-project.cmake)

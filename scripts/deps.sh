@@ -30,10 +30,17 @@ qbx_need() {
 # What building the game needs, and what the tests need on top.
 QBX_BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
 # libxtst6: the window tests click with the X server's XTEST extension.
-QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6)
+# desktop-file-utils, appstream, groff-base: the tests validate the desktop
+# entry and the AppStream data and show the manual pages (they skip without).
+QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6
+    desktop-file-utils appstream groff-base)
 # The browser build (scripts/web), and what its tests drive.
 QBX_WEB_PACKAGES=(cmake ninja-build emscripten node-acorn nodejs)
 QBX_WEB_TEST_PACKAGES=(chromium)
+# The Debian package (scripts/package): CPack's DEB generator runs
+# dpkg-shlibdeps (dpkg-dev) and file, fakeroot gives the files to root, and
+# lintian checks the result.
+QBX_PACKAGE_PACKAGES=(dpkg-dev fakeroot file lintian)
 
 # qbx_configure BUILD_DIR CMAKE_OPTION...: the generator only on first use,
 # so that a folder configured before keeps working.
