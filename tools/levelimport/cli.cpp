@@ -229,6 +229,7 @@ int RunImportCli(int argc, const char* const* argv,
         SourceReader reader(sources[s].data(), sources[s].size(), args.files[s]);
         SourceLevel level;
         size_t fromThis = 0;
+        const size_t skippedBefore = skipped.size();
         size_t lastFile = SIZE_MAX;
         while (reader.Next(&level)) {
             if (!level.skip.empty()) {
@@ -261,9 +262,11 @@ int RunImportCli(int argc, const char* const* argv,
             problems.push_back(args.files[s] + ": " + p);
             report += levelcheck::EscapeControls(args.files[s]) + ": " + p + "\n";
         }
+        const size_t leftOut = skipped.size() - skippedBefore;
         report = levelcheck::EscapeControls(args.files[s]) + ": " + std::to_string(fromThis) +
-                 (fromThis == 1 ? " level" : " levels") + " to write" +
-                 (skipped.empty() ? "" : "") + "\n" + report;
+                 (fromThis == 1 ? " level" : " levels") +
+                 (leftOut > 0 ? ", " + std::to_string(leftOut) + " left out" : std::string()) +
+                 "\n" + report;
         say(report);
         report.clear();
     }
