@@ -102,3 +102,29 @@ for (const [how, add] of [['the picker', pick], ['dropping', drop]]) {
     }
   });
 }
+
+// While the game runs: the import is a plain call into the game's module,
+// which must not disturb the run (no wait inside it for the browser's
+// storage, which would have to suspend the module mid-call).
+test('a collection added during play goes in and the game runs on', async () => {
+  const source = sourceFile();
+  const { context } = await launch();
+  try {
+    const page = await context.newPage();
+    const errors = watchErrors(page);
+    await page.goto(url);
+    await page.locator('#state', { hasText: 'Playing' }).waitFor();
+    await page.waitForFunction(() => Module._qbxWebFrames() > 5);
+    await pick(page, source);
+    await page.locator('#state', { hasText: 'Added My Set.txt' }).waitFor();
+    const frames = await page.evaluate(() => Module._qbxWebFrames());
+    await page.waitForFunction((n) => Module._qbxWebFrames() > n + 20, frames);
+    const stored = await page.evaluate(() => Array.from(FS.readFile('/card/system/MySet.qbl')));
+    assert.deepEqual(Buffer.from(stored), nativeImport(source));
+    const names = await page.evaluate(() => FS.readdir('/card/system'));
+    assert.ok(!names.some((n) => n.startsWith('.quibrox-import')), names.join(' '));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
