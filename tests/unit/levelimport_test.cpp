@@ -322,6 +322,21 @@ TEST_F(ImportFolder, SplitsAt256InOrderAndTheGameCountsEachFile) {
     EXPECT_FALSE(card.Exists("abcdefgh1.qbl"));
 }
 
+// Collections that come as one file per level, under any extension: one
+// output file, the levels in the order of the files, each named by its
+// source when it has no title.
+TEST_F(ImportFolder, OneLevelPerFileUnderAnyExtensionInTheOrderGiven) {
+    WriteFile(P("b-02.xsb"), "######\r\n#.$ @#\r\n######\r\n");
+    WriteFile(P("a-01.txt"), "Title: First\n#####\n#@$.#\n#####\n");
+    WriteFile(P("c03"), "7#|#@$-$.#|#.----#|7#");
+    CliRun run = Import({"--out", Dir(), P("b-02.xsb"), P("a-01.txt"), P("c03")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadFile(card.Path("b-02.qbl")),
+              "; from b-02.xsb\n; level 1 of b-02.xsb\n######\n#.$ @#\n######\n"
+              "; from a-01.txt\n; First\n#####\n#@$.#\n#####\n"
+              "; from c03\n; level 1 of c03\n#######\n#@$ $.#\n#.    #\n#######\n");
+}
+
 TEST_F(ImportFolder, NeverWritesOverAFileUnlessForcedAndNeverOverAnInput) {
     WriteFile(P("big.txt"), Levels(300));
     WriteFile(P("big2.qbl"), "mine\n");
