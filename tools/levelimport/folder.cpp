@@ -81,7 +81,8 @@ FolderImport ImportIntoFolder(const std::string& folder, const std::string& sour
             std::string suffix = "_" + std::to_string(n);
             if (extension.size() + suffix.size() >= kMaxFileName) break;
             std::string candidate =
-                stem.substr(0, kMaxFileName - extension.size() - suffix.size()) + suffix + extension;
+                stem.substr(0, kMaxFileName - extension.size() - suffix.size()) + suffix +
+                extension;
             if (!Taken(folder + "/" + candidate)) name = candidate;
         }
         SafeFile file;
