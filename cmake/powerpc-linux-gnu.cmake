@@ -2,9 +2,8 @@
 # with Debian's g++-12-powerpc-linux-gnu. Programs and tests of this build run
 # under qemu-ppc (Debian's qemu-user); ctest does that by itself.
 #
-#   cmake -S . -B build-ppc -G Ninja \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
-#         -DQBX_WITH_SDL=OFF -DQBX_WITH_PNG=OFF
+#   cmake --preset ppc        (CMakePresets.json: build-ppc/, this file,
+#                              -DQBX_WITH_SDL=OFF -DQBX_WITH_PNG=OFF)
 #
 # scripts/test-powerpc does all of it, tests included.
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "frontend/card.h"
+#include "frontend/card_check.h"
 #include "frontend/card_folder.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
-#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "host/Notice.h"
 #include "shell/Main.h"
@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     if (const std::string why = frontend::CardWithoutSystem(card); !why.empty())
         host::Notify(kNoSystem, why);
     host::SetCardDir(card);
-    host::EnableCardCheck(true);
-    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
+    frontend::StartCardCheck(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {

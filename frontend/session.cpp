@@ -6,10 +6,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "game/Quibrox.h"
 #include "host/Lcd.h"
 #include "shell/CameraServices.h"
 
 namespace frontend {
+
+bool LevelListShown() {
+    return host::TaskAlive(QBX_LEVEL_LIST_TASK) && !host::TaskAlive(QBX_GAMEPLAY_TASK);
+}
 
 Session::Session(const Options& options) : options_(options) {}
 

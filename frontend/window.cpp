@@ -94,10 +94,8 @@ const Glyph* GlyphOf(char c) {
     return nullptr;
 }
 
-// The level list is the screen while its task runs; only there does Enter
-// act, as "choose". In a game the left soft key also answers "New Level" in
-// the help, so no key a player presses by habit may send it there.
-bool ListShown() { return host::TaskAlive("lvlSel") && !host::TaskAlive("gameplay"); }
+// Where Enter chooses: decided once for every host (session.h).
+bool ListShown() { return LevelListShown(); }
 
 // The camera key of a keyboard key, or -1.
 int CameraKeyOf(const SDL_Keysym& key) {

@@ -42,14 +42,21 @@ QBX_WEB_TEST_PACKAGES=(chromium)
 # lintian checks the result.
 QBX_PACKAGE_PACKAGES=(dpkg-dev fakeroot file lintian)
 
-# qbx_configure BUILD_DIR CMAKE_OPTION...: the generator only on first use,
-# so that a folder configured before keeps working.
+# qbx_preset_dir PRESET: the build folder of a preset of CMakePresets.json,
+# by its rule: "default" and "ci" build in build/, NAME and ci-NAME in
+# build-NAME/.
+qbx_preset_dir() {
+    case "$1" in
+    default | ci) echo "$QBX_ROOT/build" ;;
+    ci-*) echo "$QBX_ROOT/build-${1#ci-}" ;;
+    *) echo "$QBX_ROOT/build-$1" ;;
+    esac
+}
+
+# qbx_configure PRESET BUILD_DIR CMAKE_OPTION...: configures BUILD_DIR with
+# the preset (its options first, then these).
 qbx_configure() {
-    local build="$1"
-    shift
-    if [ -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$QBX_ROOT" -B "$build" "$@"
-    else
-        cmake -S "$QBX_ROOT" -B "$build" -G Ninja "$@"
-    fi
+    local preset="$1" build="$2"
+    shift 2
+    cmake -S "$QBX_ROOT" --preset "$preset" -B "$build" "$@"
 }
