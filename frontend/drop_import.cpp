@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/Notice.h"
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 namespace frontend {
 namespace {

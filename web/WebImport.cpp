@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 namespace {
 

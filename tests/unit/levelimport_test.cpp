@@ -3,7 +3,7 @@
 // reader as exactly those boards; what the game cannot play is left out
 // with its place and reason; the command line splits at 256, never writes
 // over a file, and keeps only solutions the game's rules replay.
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 #include <gtest/gtest.h>
 

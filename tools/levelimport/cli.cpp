@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/levelcheck/levelcheck.h"
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 namespace levelimport {
 namespace {

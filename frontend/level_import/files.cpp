@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 namespace levelimport {
 namespace {

@@ -8,8 +8,8 @@
 //
 // One library for the three callers: quibrox-levels --import, the window
 // (a file dropped on it) and the browser page (a file picked or dropped).
-#ifndef QBX_TOOLS_LEVELIMPORT_LEVELIMPORT_H
-#define QBX_TOOLS_LEVELIMPORT_LEVELIMPORT_H
+#ifndef QBX_FRONTEND_LEVEL_IMPORT_LEVEL_IMPORT_H
+#define QBX_FRONTEND_LEVEL_IMPORT_LEVEL_IMPORT_H
 
 #include <cstddef>
 #include <cstdint>

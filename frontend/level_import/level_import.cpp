@@ -1,7 +1,7 @@
 // Reading the common form: lines are cut at CR, LF or CR LF (each one line
 // break, so that blank lines survive), classified, and grouped into boards
 // and the text round them; writing the game's form; naming the files.
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/LevelText.h"
-#include "tools/levelimport/levelimport.h"
+#include "frontend/level_import/level_import.h"
 
 namespace levelimport {
 namespace {
