@@ -16,6 +16,9 @@
 
 #ifdef QBX_HAVE_SDL
 #include <SDL.h>
+
+// The level list, read by the test of a dropped file.
+#include "game/Quibrox.h"
 #endif
 
 #include "child_process.h"
@@ -24,7 +27,6 @@
 #include "frontend/window.h"
 #include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
-#include "game/Quibrox.h"
 #include "game_fixtures.h"
 #include "host/HostApi.h"
 #include "host/KeyScript.h"
