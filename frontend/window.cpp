@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/drop_import.h"
 #include "host/Lcd.h"
 
 #ifdef QBX_HAVE_SDL
@@ -298,6 +299,10 @@ struct WindowState {
             case SDL_CONTROLLERAXISMOTION:
                 Stick(tick, e.caxis.which, e.caxis.axis, e.caxis.value);
                 break;
+            case SDL_DROPFILE:
+                if (e.drop.file != nullptr) ImportDroppedFile(e.drop.file, cardDir);
+                SDL_free(e.drop.file);
+                break;
             default: break;
             }
         }
@@ -328,6 +333,7 @@ struct WindowState {
             if (withButtons) dirty = true;
         }
         const bool list = ListShown();
+        WatchDropImports(list);
         if (list != listShown) {
             listShown = list;
             if (withButtons) dirty = true;

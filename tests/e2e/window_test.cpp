@@ -17,6 +17,9 @@
 
 #ifdef QBX_HAVE_SDL
 #include <SDL.h>
+
+// The level list, read by the test of a dropped file.
+#include "game/Quibrox.h"
 #endif
 
 #include "child_process.h"
@@ -1158,6 +1161,47 @@ TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
                   "press down", "release down", "press softleft", "release softleft", "press right",
                   "release right", "press right", "release right", "press down", "release down",
                   "press menu", "release menu", "press power", "release power"}));
+}
+
+// A blank-line-separated collection dropped onto the window goes into the
+// card's system folder as a level file of the game's form; the notices say
+// so until the list has started again, and then the list holds its levels.
+TEST_F(WindowInProcessTest, ADroppedCollectionIsAddedAndListedWhenTheListStartsAgain) {
+    const std::string source = dir_.Path("My Set.txt");
+    e2e::WriteText(source,
+                   "; My Set\n\n; One\n\n#####\n#@$.#\n#####\n\n; Two\n\n######\n#.$-@#\n"
+                   "######\n\n; Three\n\n7#|#.$-$.#|#--@--#|7#\n");
+    std::string seen;
+    const std::string verdict = RunChild([&](uint32_t tick, std::string*) {
+        if (tick == 100) {
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = SDL_DROPFILE;
+            e.drop.file = SDL_strdup(source.c_str());
+            SDL_PushEvent(&e);
+        }
+        if (tick == 150 || tick == 1000) {
+            for (const std::string& n : host::ActiveNotices()) seen += "notice: " + n + "\n";
+            for (uint16_t i = 0; i < levelListCount; ++i)
+                if (std::string(levelList[i].fileName) == "MySet.qbl")
+                    seen += "listed " + std::to_string(levelList[i].levelIndex + 1) + "\n";
+            seen += "--\n";
+        }
+        // Into a game and back to the list: New Level in the help.
+        const std::pair<uint32_t, int> keys[] = {{200, 23}, {500, 0}, {700, 23}, {1100, 24}};
+        for (const auto& [at, key] : keys) {
+            if (tick == at) host::ScheduleKey(tick, key, true);
+            if (tick == at + 15) host::ScheduleKey(tick, key, false);
+        }
+        if (tick == 1001) e2e::WriteText(dir_.Path("seen"), seen);
+    });
+    EXPECT_EQ(verdict, "status 0");
+    EXPECT_EQ(e2e::ReadText(dir_.Path("seen")),
+              "notice: added MySet.qbl (3 levels from My Set.txt): the level list shows them when "
+              "it next starts\n--\nlisted 1\nlisted 2\n--\n");
+    EXPECT_EQ(e2e::ReadText(card_ + "/system/MySet.qbl"),
+              "; from My Set.txt\n; My Set\n; One\n#####\n#@$.#\n#####\n; Two\n######\n#.$ @#\n"
+              "######\n; Three\n#######\n#.$ $.#\n#  @  #\n#######\n");
 }
 
 #endif

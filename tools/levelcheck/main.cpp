@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/levelcheck/levelcheck.h"
+#include "tools/levelimport/cli.h"
 
 int main(int argc, char** argv) {
     // --version anywhere among the options, as --help.
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
+    if (levelimport::IsImportCommand(argc, argv)) return levelimport::ImportMain(argc, argv);
     std::string err;
     // The report goes out as it is made: a file of millions of levels is
     // never held whole.
