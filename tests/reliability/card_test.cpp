@@ -239,11 +239,13 @@ TEST_F(CardTest, TwoProgramsOnOneCardKeepTheUnionOfTheirRecords) {
 }
 
 // Whatever stands at the temporary file's path, nothing is written through
-// it and saving still works.
+// it and saving still works. A regular file under the game's own temporary
+// name is a leftover of a save cut off, and goes; anything else stays.
 TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
     struct Case {
         const char* what;
         void (*make)(const fs::path& system, const fs::path& outside);
+        bool removed = false;
     };
     const Case cases[] = {
         {"a link to a level file",
@@ -258,8 +260,9 @@ TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
          }},
         {"a folder",
          [](const fs::path& s, const fs::path&) { fs::create_directory(s / "qbxlevel.tmp"); }},
-        {"a file of someone else's",
-         [](const fs::path& s, const fs::path&) { WriteText(s / "qbxlevel.tmp", "mine"); }},
+        {"a regular file (a save's leftover)",
+         [](const fs::path& s, const fs::path&) { WriteText(s / "qbxlevel.tmp", "partial"); },
+         true},
         {"a FIFO",
          [](const fs::path& s, const fs::path&) {
              ASSERT_EQ(mkfifo((s / "qbxlevel.tmp").c_str(), 0644), 0);
@@ -279,8 +282,8 @@ TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
                   (std::vector<Rec>{{"f00.qbl", 0}, {"f00.qbl", 1}}));
         EXPECT_EQ(ReadText(card.System() / "f01.qbl"), level);
         EXPECT_EQ(ReadText(outside), "not the archive");
-        EXPECT_TRUE(fs::exists(fs::symlink_status(card.System() / "qbxlevel.tmp")))
-            << "what was there was removed";
+        EXPECT_EQ(fs::exists(fs::symlink_status(card.System() / "qbxlevel.tmp")), !c.removed)
+            << (c.removed ? "the leftover stayed" : "what was there was removed");
         EXPECT_EQ(r.err.find("not saved"), std::string::npos) << r.err;
     }
 }

@@ -309,14 +309,14 @@ TEST_F(ArchiveTest, DamagedFilesLoadOnlyTheWholeRecordsPresent) {
         {"empty file", {}, 0},
         {"header word only", fourBytes, 0},
         {"count cut short", sixBytes, 0},
-        {"count 0, a record follows", withCount(0, 1), 0},
+        {"count 0, a record follows", withCount(0, 1), 1},
         {"count -1", withCount(0xFFFFFFFF, 2), 2},
         {"most negative count", withCount(0x80000000, 1), 1},
         {"count larger than the records", withCount(10, 3), 3},
         {"count too large to hold", withCount(0x7FFFFFFF, 2), 2},
         {"count beyond a 32-bit address space", withCount(0x20000000, 3), 3},
         {"short last record", withCount(3, 2, 13), 2},
-        {"count smaller than the records", withCount(1, 2), 1},
+        {"count smaller than the records", withCount(1, 2), 2},
         {"header word not zero", ArchiveBytes(three, 0xDEADBEEF), 3},
     };
     for (const Case& c : cases) {
