@@ -7,6 +7,7 @@
 #include "frontend/card.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
+#include "frontend/stop_signals.h"
 #include "frontend/window.h"
 #include "host/CardCheck.h"
 #include "host/HostApi.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     host::EnableCardCheck(true);
     host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
+    frontend::CatchStopSignals();
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {
         // A bad key script is reported by its line; usage would only bury it.
@@ -64,5 +66,8 @@ int main(int argc, char** argv) {
                      "script, so it never ends by itself; stop it with Ctrl+C\n");
     const int status = options.headless ? host::Run(entry, session.Config(0))
                                         : frontend::RunWindow(options, &session, entry);
-    return session.Finish(status);
+    const int finished = session.Finish(status);
+    // Stopped by a signal: ended by it once the outputs are whole.
+    frontend::EndBySignal();
+    return finished;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "frontend/stop_signals.h"
 #include "host/Lcd.h"
 #include "shell/CameraServices.h"
 
@@ -137,6 +138,8 @@ void Session::WriteSnapshot(const Snapshot& shot, const uint32_t* frame) {
 }
 
 void Session::OnTick(uint32_t tick) {
+    // Between two ticks no save is under way: the place to stop at.
+    if (const int signal = StopSignal()) host::RequestStop(StopStatus(signal));
     // The LCD at the end of an earlier tick is what it shows now.
     while (nextSnapshot_ < options_.snapshots.size() &&
            options_.snapshots[nextSnapshot_].tick < tick) {
