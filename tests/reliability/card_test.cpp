@@ -349,6 +349,12 @@ struct SlowSaveCard {
             for (int level : {0, 1}) order.push_back({TestCard::FileName(f), level});
     }
     void Reset() const { WriteText(card.Archive(), ArchiveBytes(held)); }
+    // Keys that solve every level in order.
+    std::string SolveAll() const {
+        std::vector<int> entries;
+        for (size_t e = 0; e < order.size(); ++e) entries.push_back(static_cast<int>(e));
+        return SolveEntries(entries);
+    }
     // Empty when the archive on the card is the held records followed by
     // the first levels of the solving order (each finished save adds the
     // next); otherwise what is wrong. *saved: how many were added.
@@ -382,16 +388,16 @@ struct SlowSaveCard {
 // round after round. A kill between creating the temporary file and the
 // rename leaves it behind; the next save removes it, so at most one is
 // ever on the card, and every save that finished is in the archive.
-// QBX_KILL_ROUNDS sets the number of rounds (scripts/kill-rounds runs many).
+// QBX_KILL_ROUNDS sets the number of rounds and QBX_KILL_SEED the moments
+// (tests/kill-rounds runs many).
 TEST_F(CardTest, KillRoundsLeaveAtMostOneStaleTemporaryFileAndEveryFinishedSave) {
     const int rounds =
         std::getenv("QBX_KILL_ROUNDS") ? std::atoi(std::getenv("QBX_KILL_ROUNDS")) : 12;
     SlowSaveCard slow(12, 150000);
-    std::vector<int> entries;
-    for (size_t e = 0; e < slow.order.size(); ++e) entries.push_back(static_cast<int>(e));
     const std::string keys = dir_.Path("keys.txt");
-    WriteText(keys, SolveEntries(entries));
-    std::mt19937 random(25);
+    WriteText(keys, slow.SolveAll());
+    std::mt19937 random(std::getenv("QBX_KILL_SEED") ? std::atoi(std::getenv("QBX_KILL_SEED"))
+                                                     : 25);
     std::uniform_int_distribution<int> delayMs(150, 1500);
     int leftBehind = 0;
     int most = 0;
@@ -431,10 +437,8 @@ TEST_F(CardTest, KillRoundsLeaveAtMostOneStaleTemporaryFileAndEveryFinishedSave)
 // ends a program.
 TEST_F(CardTest, SigtermAndSigintDuringSavesEndCleanlyKeepingEverySave) {
     SlowSaveCard slow(12, 150000);
-    std::vector<int> entries;
-    for (size_t e = 0; e < slow.order.size(); ++e) entries.push_back(static_cast<int>(e));
     const std::string keys = dir_.Path("keys.txt");
-    WriteText(keys, SolveEntries(entries));
+    WriteText(keys, slow.SolveAll());
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delayMs(300, 1500);
     for (const int signal : {SIGTERM, SIGINT}) {
