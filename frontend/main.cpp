@@ -5,18 +5,20 @@
 #include <string>
 
 #include "frontend/card.h"
+#include "frontend/card_paths.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/stop_signals.h"
 #include "frontend/window.h"
 #include "host/CardCheck.h"
 #include "host/HostApi.h"
+#include "host/Notice.h"
 #include "shell/Main.h"
 
 namespace {
 
 int BadArguments(const std::string& what) {
-    std::fprintf(stderr, "quibrox: %s\n", what.c_str());
+    std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(what).c_str());
     frontend::PrintUsage(stderr);
     return host::kStatusBadArguments;
 }
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
     std::string card = options.cardDir;
     if (card.empty()) {
         if (!frontend::PrepareDefaultCard(argc > 0 ? argv[0] : nullptr, &card, &error)) {
-            std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(error).c_str());
             return host::kStatusHostFailure;
         }
     } else {
@@ -45,10 +47,17 @@ int main(int argc, char** argv) {
         // argument: no usage.
         struct stat st;
         if (stat(card.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "quibrox: --card %s: not a folder\n", card.c_str());
+            std::fprintf(stderr, "quibrox: --card %s: not a folder\n",
+                         host::EscapeControls(card).c_str());
+            return host::kStatusHostFailure;
+        }
+        if (const std::string problem = frontend::CardPathProblem(card); !problem.empty()) {
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(problem).c_str());
             return host::kStatusHostFailure;
         }
     }
+    if (const std::string clash = frontend::OutputInCardSystem(options, card); !clash.empty())
+        return BadArguments(clash);
     host::SetCardDir(card);
     host::EnableCardCheck(true);
     host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
@@ -57,7 +66,8 @@ int main(int argc, char** argv) {
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {
         // A bad key script is reported by its line; usage would only bury it.
-        if (!error.empty()) std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+        if (!error.empty())
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(error).c_str());
         return status;
     }
     if (options.headless && options.maxTicks == 0 && !session.ScriptPressesPower())

@@ -8,6 +8,7 @@
 
 #include "frontend/stop_signals.h"
 #include "host/Lcd.h"
+#include "host/Notice.h"
 #include "shell/CameraServices.h"
 
 namespace frontend {
@@ -118,7 +119,7 @@ host::RunConfig Session::Config(double ticksPerSecond) {
 // (more frames of the same tick) would only repeat it.
 void Session::Fail(const std::string& message) {
     if (failed_) return;
-    std::fprintf(stderr, "quibrox: %s\n", message.c_str());
+    std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(message).c_str());
     host::RequestStop(host::kStatusHostFailure);
     failed_ = true;
 }

@@ -412,9 +412,10 @@ int camLockFile(const char* path) {
         }
         // The game stands still meanwhile: the player must know why.
         if (!said && now - start >= kLockQuiet) {
-            host::Notify(kLockWaitKey, "waiting for another program's save on the card (" + folder +
-                                           " is locked); the game stands still for at "
-                                           "most 10 s, then gives this save up");
+            host::Notify(kLockWaitKey, "waiting for another program's save on the card (" +
+                                           hostPath.substr(0, slash) +
+                                           " is locked); the game stands still for at most 10 s, "
+                                           "then gives this save up");
             said = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

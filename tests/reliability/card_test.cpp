@@ -3,7 +3,9 @@
 // never be lost, and nothing on it may stop the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -544,6 +547,28 @@ TEST_F(CardTest, ALinkOutOfTheCardIsNamedWithItsReason) {
         r.err.find("quibrox: solved levels not saved: " + card.Archive().string() + ": " + reason),
         std::string::npos)
         << r.err;
+}
+
+// Another program holding the card's lock: the game says that it waits,
+// and saves once the lock is free.
+TEST_F(CardTest, AWaitForTheCardsLockIsSaid) {
+    TestCard card;
+    const int fd = open(card.System().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread holder([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        flock(fd, LOCK_UN);
+    });
+    const e2e::Result r = Run(card, SolveEntries({0}));
+    holder.join();
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f00.qbl", 0}}));
+    EXPECT_EQ(r.err, "quibrox: waiting for another program's save on the card (" +
+                         card.System().string() +
+                         " is locked); the game stands still for at most 10 s, then gives this "
+                         "save up\n");
 }
 
 }  // namespace
