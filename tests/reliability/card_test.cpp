@@ -338,6 +338,9 @@ TEST_F(CardTest, AHugeDamagedArchiveIsMergedWholeAndQuickly) {
 
 // ------------------------------------------------ saves cut off by signals
 
+// Ticks enough that a run outlasts any test: it is always stopped.
+const char kForever[] = "100000000";
+
 // A card for saves that take long enough to be cut off: `files` level
 // files and an archive of `bulk` records of other files before them.
 struct SlowSaveCard {
@@ -352,11 +355,14 @@ struct SlowSaveCard {
             for (int level : {0, 1}) order.push_back({TestCard::FileName(f), level});
     }
     void Reset() const { WriteText(card.Archive(), ArchiveBytes(held)); }
-    // Keys that solve every level in order.
+    // Keys that solve every level in order and then leave the game running
+    // (no power press), so that a run always lasts until it is stopped.
     std::string SolveAll() const {
         std::vector<int> entries;
         for (size_t e = 0; e < order.size(); ++e) entries.push_back(static_cast<int>(e));
-        return SolveEntries(entries);
+        std::string keys = SolveEntries(entries);
+        keys.erase(keys.rfind(" press power\n"));
+        return keys.substr(0, keys.rfind('\n') + 1);
     }
     // Empty when the archive on the card is the held records followed by
     // the first levels of the solving order (each finished save adds the
@@ -410,14 +416,12 @@ TEST_F(CardTest, KillRoundsLeaveAtMostOneStaleTemporaryFileAndEveryFinishedSave)
         slow.Reset();
         e2e::Child child;
         ASSERT_TRUE(child.Start({QBX_BINARY, "--headless", "--card", slow.card.Root(), "--keys",
-                                 keys, "--max-ticks", "50000"},
+                                 keys, "--max-ticks", kForever},
                                 {}, "", dir_.Path("out"), dir_.Path("err")));
         const int ms = delayMs(random);
-        const std::optional<int> early = child.Wait(ms / 1000.0);
-        if (!early) {
-            kill(child.Pid(), SIGKILL);
-            ASSERT_EQ(child.Wait(30), 128 + SIGKILL);
-        }
+        ASSERT_FALSE(child.Wait(ms / 1000.0)) << "ended by itself: " << ReadText(dir_.Path("err"));
+        kill(child.Pid(), SIGKILL);
+        ASSERT_EQ(child.Wait(30), 128 + SIGKILL);
         size_t saved = 0;
         EXPECT_EQ(slow.Check(&saved), "") << ReadText(dir_.Path("err"));
         savedTotal += saved;
@@ -450,7 +454,7 @@ TEST_F(CardTest, SigtermAndSigintDuringSavesEndCleanlyKeepingEverySave) {
             slow.Reset();
             e2e::Child child;
             ASSERT_TRUE(child.Start({QBX_BINARY, "--headless", "--verbose", "--card",
-                                     slow.card.Root(), "--keys", keys, "--max-ticks", "50000"},
+                                     slow.card.Root(), "--keys", keys, "--max-ticks", kForever},
                                     {}, "", dir_.Path("out"), dir_.Path("err")));
             const std::optional<int> early = child.Wait(delayMs(random) / 1000.0);
             ASSERT_FALSE(early) << "ended before the signal: " << ReadText(dir_.Path("err"));
