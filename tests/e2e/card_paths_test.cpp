@@ -154,10 +154,12 @@ TEST_F(CardPaths, ACardWhoseFullPathIsTooLongIsSaid) {
                             dir_.Path("err"), dir_.Root().string()));
     EXPECT_EQ(child.Wait(30), 1);
     const std::string err = ReadText(dir_.Path("err"));
-    EXPECT_EQ(err, "quibrox: --card " + relative +
-                       ": its full path is longer than 4075 bytes, which leaves no room for the "
-                       "paths of the card's files (at most 4095 bytes); give a card folder with "
-                       "a shorter path\n");
+    ASSERT_FALSE(e2e::Lines(err).empty());
+    EXPECT_EQ(e2e::Lines(err).back(),
+              "quibrox: --card " + relative +
+                  ": its full path is longer than 4075 bytes, which leaves no room for the "
+                  "paths of the card's files (at most 4095 bytes); give a card folder with "
+                  "a shorter path");
     // Removed from the inside out, as it was made (a removal by full
     // paths could not reach it).
     unlinkat(fds.back(), "system", AT_REMOVEDIR);

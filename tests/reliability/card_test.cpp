@@ -71,6 +71,15 @@ std::vector<Rec> Records(const std::string& bytes) {
     return out;
 }
 
+// Standard error without the sanitizers' own lines ("==PID==..."), which a
+// sanitizer build adds to every run.
+std::string Said(const std::string& err) {
+    std::string out;
+    for (const std::string& line : e2e::Lines(err))
+        if (line.rfind("==", 0) != 0) out += line + "\n";
+    return out;
+}
+
 // A card with the bundled bitmaps and `files` level files f00.qbl ...,
 // each of two one-push levels: every file lists exactly two entries, so
 // entry 2 * file + level stays put whatever is solved.
@@ -495,7 +504,7 @@ TEST_F(CardTest, StaleTemporaryFilesAreRemovedAndTakenNamesAreSaid) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f00.qbl", 0}}));
         for (const std::string& n : names) EXPECT_FALSE(fs::exists(card.System() / n)) << n;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Said(r.err), "");
     }
     {
         TestCard card;
@@ -569,10 +578,10 @@ TEST_F(CardTest, AWaitForTheCardsLockIsSaid) {
     close(fd);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f00.qbl", 0}}));
-    EXPECT_EQ(r.err, "quibrox: waiting for another program's save on the card (" +
-                         card.System().string() +
-                         " is locked); the game stands still for at most 10 s, then gives this "
-                         "save up\n");
+    EXPECT_EQ(Said(r.err),
+              "quibrox: waiting for another program's save on the card (" + card.System().string() +
+                  " is locked); the game stands still for at most 10 s, then gives this "
+                  "save up\n");
 }
 
 }  // namespace
