@@ -5,12 +5,13 @@
 #include <string>
 
 #include "frontend/card.h"
+#include "frontend/card_check.h"
+#include "frontend/card_folder.h"
 #include "frontend/card_paths.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/stop_signals.h"
 #include "frontend/window.h"
-#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "host/Notice.h"
 #include "shell/Main.h"
@@ -18,8 +19,8 @@
 namespace {
 
 int BadArguments(const std::string& what) {
-    std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(what).c_str());
-    frontend::PrintUsage(stderr);
+    std::fprintf(stderr, "quibrox: %s\n%s\n", host::EscapeControls(what).c_str(),
+                 frontend::kSeeHelp);
     return host::kStatusBadArguments;
 }
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     std::string error;
     switch (frontend::ParseOptions(argc, argv, &options, &error)) {
     case frontend::kParseHelp: frontend::PrintUsage(stdout); return 0;
+    case frontend::kParseVersion: frontend::PrintVersion(stdout); return 0;
     case frontend::kParseError: return BadArguments(error);
     case frontend::kParseRun: break;
     }
@@ -58,9 +60,12 @@ int main(int argc, char** argv) {
     }
     if (const std::string clash = frontend::OutputInCardSystem(options, card); !clash.empty())
         return BadArguments(clash);
+    // The run goes on, so that the window can show why it stays black.
+    const char kNoSystem[] = "card-without-system";
+    if (const std::string why = frontend::CardWithoutSystem(card); !why.empty())
+        host::Notify(kNoSystem, why);
     host::SetCardDir(card);
-    host::EnableCardCheck(true);
-    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
+    frontend::StartCardCheck(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::CatchStopSignals();
     frontend::Session session(options);
@@ -76,7 +81,10 @@ int main(int argc, char** argv) {
                      "script, so it never ends by itself; stop it with Ctrl+C\n");
     const int status = options.headless ? host::Run(entry, session.Config(0))
                                         : frontend::RunWindow(options, &session, entry);
-    const int finished = session.Finish(status);
+    int finished = session.Finish(status);
+    // A card that is still no card fails the run like a folder that fails.
+    if (!options.cardDir.empty() && finished == 0 && !frontend::CardWithoutSystem(card).empty())
+        finished = host::kStatusHostFailure;
     // Stopped by a signal: ended by it once the outputs are whole.
     frontend::EndBySignal();
     return finished;

@@ -45,8 +45,12 @@ const char kUsage[] =
     "                       largest up to 3 that fits the screen; reduced, with a\n"
     "                       warning, when N does not fit)\n"
     "  --no-buttons         show the bare LCD, without the camera's buttons (F1)\n"
+    "  --fullscreen         start in full screen, at the largest whole scale that\n"
+    "                       fits, the rest black (F11, Alt+Enter)\n"
     "  --verbose            say on standard error how and at which tick the run ended\n"
+    "                       (also when it stops at --max-ticks)\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Keys in the window (and game controller):\n"
     "  arrows               up, down, left, right (d-pad, left stick)\n"
@@ -56,6 +60,7 @@ const char kUsage[] =
     "  Escape, M            MENU (Start)\n"
     "  Ctrl+Q               power (Back; so does closing the window)\n"
     "  F1                   hide or show the camera's buttons round the LCD\n"
+    "  F11, Alt+Enter       full screen or back\n"
     "  F12                  save a screenshot, quibrox-TICK.png in the current folder\n"
     "The buttons drawn round the LCD can be clicked with the mouse.\n"
     "\n"
@@ -69,7 +74,8 @@ const char kUsage[] =
     "Exit status: 0 when the game exits, 3 at --max-ticks, 2 for arguments that are\n"
     "wrong in themselves (a bad option or value, two outputs naming one file, a key\n"
     "script that is not one), 1 when a file, folder or device fails (cannot be\n"
-    "opened, read or written) or the host fails.\n";
+    "opened, read or written; a --card folder without a system folder, after the\n"
+    "run, which goes on to show why the screen stays black) or the host fails.\n";
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
     if (text.empty() || text.size() > 12) return false;
@@ -135,6 +141,10 @@ bool DistinctFiles(const Options& options, std::string* error) {
 
 }  // namespace
 
+const char kSeeHelp[] = "Try 'quibrox --help' for the options.";
+
+void PrintVersion(FILE* out) { std::fputs("quibrox " QBX_VERSION "\n", out); }
+
 void PrintUsage(FILE* out) {
     std::fputs(kUsage, out);
     if (!WindowAvailable()) std::fputs("\nThis build has no window: use --headless.\n", out);
@@ -144,6 +154,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return kParseHelp;
+        if (arg == "--version") return kParseVersion;
         if (arg == "--headless") {
             options->headless = true;
             continue;
@@ -154,6 +165,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         }
         if (arg == "--no-buttons") {
             options->noButtons = true;
+            continue;
+        }
+        if (arg == "--fullscreen") {
+            options->fullscreen = true;
             continue;
         }
         if (arg.compare(0, 2, "--") != 0) {
@@ -174,7 +189,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
             *error = (name == "--headless" || name == "--verbose" || name == "--help" ||
-                      name == "--no-buttons")
+                      name == "--no-buttons" || name == "--fullscreen" || name == "--version")
                          ? name + " takes no value"
                          : "unknown option '" + name + "'";
             return kParseError;

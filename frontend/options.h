@@ -27,15 +27,22 @@ struct Options {
     double tickRate = 100;
     int scale = 0;  // 0: the largest that fits the screen, at most 3
     bool noButtons = false;
+    bool fullscreen = false;
     bool verbose = false;
 };
 
-enum ParseResult { kParseRun, kParseHelp, kParseError };
+enum ParseResult { kParseRun, kParseHelp, kParseVersion, kParseError };
 
 // kParseError leaves a one-line message (without program name) in *error.
 ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 void PrintUsage(FILE* out);
+
+// "quibrox VERSION", the first line of --version.
+void PrintVersion(FILE* out);
+
+// The line after a wrong argument's message, in place of the whole usage.
+extern const char kSeeHelp[];
 
 }  // namespace frontend
 

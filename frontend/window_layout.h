@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "shell/CameraServices.h"
+
 namespace frontend {
 
-// Camera key identifiers the window sends.
+// Camera key identifiers the window sends (the seam's).
 enum CameraKey {
-    kKeyMenu = 0,
-    kKeySoftRight = 9,
-    kKeyUp = 18,
-    kKeyLeft = 19,
-    kKeyRight = 20,
-    kKeyDown = 21,
-    kKeySoftLeft = 23,
-    kKeyPower = 24,
-    kCameraKeyCount = 34
+    kKeyMenu = kCamKeyMenu,
+    kKeySoftRight = kCamKeySoftRight,
+    kKeyUp = kCamKeyUp,
+    kKeyLeft = kCamKeyLeft,
+    kKeyRight = kCamKeyRight,
+    kKeyDown = kCamKeyDown,
+    kKeySoftLeft = kCamKeySoftLeft,
+    kKeyPower = kCamKeyPower,
+    kCameraKeyCount = kCamKeyIdLimit
 };
 
 struct Box {
@@ -62,7 +64,7 @@ std::string ScaleWarning(int asked, int used, int width, int height, int usableW
 std::string KeyLabel(int key, bool listShown);
 
 // The window's title: what the game is, where its card is (the home folder
-// written as ~), then the problems that still hold.
+// written as ~), then how many problems still hold (the window draws them).
 std::string WindowTitle(const std::string& cardDir, const char* home,
                         const std::vector<std::string>& notices);
 

@@ -36,11 +36,20 @@ public:
     bool Resize(unsigned long window, int width, int height);
     // The window's title (WM_NAME), empty when it has none.
     std::string Title(unsigned long window);
+    // Whether a window manager runs on the screen (owns WM_S0).
+    bool HasWindowManager();
     // Moves the pointer to (x, y) inside the window and presses or releases
     // the left mouse button there, as a real mouse does (XTEST).
     bool Click(unsigned long window, int x, int y, bool press);
+    // The window's icon (_NET_WM_ICON, its first picture) as 0xAARRGGBB words;
+    // false when it has none.
+    bool Icon(unsigned long window, int* width, int* height, std::vector<uint32_t>* argb);
+    // Gives the keyboard focus to the window, or to no window at all (0), as
+    // a window manager does when the user turns to another program.
+    bool Focus(unsigned long window);
 
 private:
+    unsigned long FindWindowUnder(unsigned long top, const std::string& prefix, int depth);
     struct Api;
     Api* api_ = nullptr;
     void* display_ = nullptr;

@@ -18,6 +18,9 @@ const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
     "                      [--solutions FILE]] FILE...\n";
 
+// After a wrong argument's message, in place of the usage.
+const char kSeeHelp[] = "Try 'quibrox-levels --help' for the options.\n";
+
 const char kHelp[] =
     "Checks level files the way the game reads them.\n"
     "\n"
@@ -41,6 +44,7 @@ const char kHelp[] =
     "                  with --solve: also write one line per level to FILE:\n"
     "                  file, level number, solution (tab-separated)\n"
     "  --help          print this text\n"
+    "  --version       print the version\n"
     "\n"
     "Exit status: 0 when no level has an error, 1 when one has or a file\n"
     "cannot be checked, 2 for bad arguments.\n";
@@ -383,7 +387,7 @@ int RunCli(int argc, const char* const* argv, const std::function<void(const std
            std::string* err) {
     Arguments args;
     if (!ParseArguments(argc, argv, &args, err)) {
-        *err += kUsage;
+        *err += kSeeHelp;
         return 2;
     }
     if (args.help) {
@@ -394,7 +398,7 @@ int RunCli(int argc, const char* const* argv, const std::function<void(const std
     if (args.archivePath != nullptr) {
         std::string message;
         if (!LoadArchive(args.archivePath, &archive, &message)) {
-            *err += "quibrox-levels: " + EscapeControls(message) + "\n" + kUsage;
+            *err += "quibrox-levels: " + EscapeControls(message) + "\n" + kSeeHelp;
             return 2;
         }
         if (!message.empty()) *err += "quibrox-levels: " + EscapeControls(message) + "\n";
@@ -404,7 +408,7 @@ int RunCli(int argc, const char* const* argv, const std::function<void(const std
         solutions.open(args.solutionsPath, std::ios::binary | std::ios::trunc);
         if (!solutions) {
             *err += std::string("quibrox-levels: cannot write ") +
-                    EscapeControls(args.solutionsPath) + "\n" + kUsage;
+                    EscapeControls(args.solutionsPath) + "\n" + kSeeHelp;
             return 2;
         }
     }
@@ -471,5 +475,7 @@ int RunCli(int argc, const char* const* argv, std::string* out, std::string* err
     return RunCli(
         argc, argv, [out](const std::string& text) { *out += text; }, err);
 }
+
+std::string JsonText(const std::string& text) { return JsonString(text); }
 
 }  // namespace levelcheck
