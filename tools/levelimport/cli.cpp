@@ -171,6 +171,9 @@ int RunImportCli(int argc, const char* const* argv,
     // Every source read and counted before anything is written.
     std::vector<std::string> sources(args.files.size());
     size_t nLevels = 0;
+    // The name comes from the first source with a level: a NOTICE or a
+    // solutions list given first (a folder's "*") does not name the output.
+    size_t namer = 0;
     for (size_t i = 0; i < args.files.size(); ++i) {
         std::string why;
         if (!ReadSource(args.files[i], &sources[i], &why)) {
@@ -180,11 +183,13 @@ int RunImportCli(int argc, const char* const* argv,
         }
         SourceReader reader(sources[i].data(), sources[i].size(), args.files[i]);
         SourceLevel level;
+        const size_t before = nLevels;
         while (reader.Next(&level))
             if (level.skip.empty()) ++nLevels;
+        if (before == 0 && nLevels > 0) namer = i;
     }
     const size_t nFiles = FilesFor(nLevels);
-    std::string name = args.name.empty() ? DefaultName(args.files.front(), nFiles) : args.name;
+    std::string name = args.name.empty() ? DefaultName(args.files[namer], nFiles) : args.name;
     if (std::string problem = NameProblem(name, nFiles == 0 ? 1 : nFiles); !problem.empty()) {
         *err += "quibrox-levels: --name " + levelcheck::EscapeControls(name) + ": " + problem +
                 "\n" + kUsage;
