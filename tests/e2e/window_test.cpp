@@ -839,6 +839,23 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
     }
 }
 
+// The notices' band comes after the window was sized: with both bitmaps
+// missing (two notices of two lines) it would reach past an 800 x 600 screen at 2,
+// the notices cut off, so the window takes scale 1 while the band holds.
+TEST_F(SmallScreenTest, ANoticeBandKeepsTheWindowOnTheScreen) {
+    for (const char* name : {"qbxcel16.bmp", "qbxfont8.bmp"})
+        fs::rename(fs::path(card_) / "system" / name, dir_.Path(name));
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(WaitFor([&] { return x_.Size(window_, &w, &h) && w == layout.width; }))
+        << "the window stayed " << w << " x " << h;
+    EXPECT_EQ(h, layout.height + frontend::NoticeBandHeight(4));
+    ASSERT_TRUE(x_.RequestClose(window_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+}
+
 // ------------------------------------------------------------ full screen
 
 // A screen of 1920 x 1080, where the window stops at scale 3 and the full
