@@ -997,7 +997,7 @@ TEST_F(WindowTest, ACardProblemIsDrawnInTheWindowWhileItHolds) {
         << "no notice band; the window is " << height;
     EXPECT_EQ(height, frontend::NoticeBandHeight(2));
     EXPECT_GE(inkRows, 2 * 3 * 5) << "the band holds no two lines of text";
-    EXPECT_EQ(x_.Title(window_), title + " - 1 problem, shown below");
+    EXPECT_EQ(x_.Title(window_), title + " - 1 notice, shown below");
     EXPECT_NE(GameErr().find("qbxcel16.bmp is missing"), std::string::npos) << GameErr();
 
     // Mended; the list reads the card again when a solved game goes back to
@@ -1256,7 +1256,7 @@ TEST_F(WindowInProcessTest, NoticesShowInTheWindowWhileTheyHold) {
     ASSERT_EQ(lines.size(), 4u);
     const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
     EXPECT_EQ(lines[0],
-              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 problem, shown below");
+              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 notice, shown below");
     EXPECT_EQ(lines[1], std::to_string(3 * layout.width) + " x " +
                             std::to_string(3 * (layout.height + frontend::NoticeBandHeight(1))));
     EXPECT_EQ(lines[2], "Quibrox, a box-pushing puzzle - card " + card_);
@@ -1379,9 +1379,9 @@ TEST(WindowLayout, TitleNamesTheCardWithHomeAsTilde) {
     // Only a whole folder name is home.
     // The notices are drawn in the window; the title only counts them.
     EXPECT_EQ(frontend::WindowTitle("/home/players/card", "/home/player", {"a", "b"}),
-              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 problems, shown below");
+              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 notices, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", "/home/player", {std::string(400, 'x')}),
-              "Quibrox, a box-pushing puzzle - card /srv/card - 1 problem, shown below");
+              "Quibrox, a box-pushing puzzle - card /srv/card - 1 notice, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", nullptr, {}),
               "Quibrox, a box-pushing puzzle - card /srv/card");
 }
