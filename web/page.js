@@ -82,7 +82,12 @@ function syncCard(populate) {
 }
 
 // The game waits in its save until the browser's storage has the card.
-Module.persistCard = (done) => { syncCard(false).then(done); };
+Module.persistCard = (done) => {
+  syncCard(false).then((ok) => {
+    done(ok);
+    stepNow();  // cardshare.js: the lock is let go without waiting for a frame
+  });
+};
 
 function sameBytes(a, b) {
   if (a.length !== b.length) return false;
@@ -112,13 +117,19 @@ function isLevelFileName(name) {
 async function addLevelFiles(files) {
   const added = [];
   const refused = [];
+  const contents = [];
   for (const file of files) {
     if (!isLevelFileName(file.name)) { refused.push(file.name); continue; }
-    const data = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(cardDir + '/system/' + file.name, data);
+    contents.push([file.name, new Uint8Array(await file.arrayBuffer())]);
     added.push(file.name);
   }
-  if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
+  const write = () => {
+    for (const [name, data] of contents) FS.writeFile(cardDir + '/system/' + name, data);
+    return cardDir !== STORED || syncCard(false);
+  };
+  // Another tab may have stored files since: they stay (cardshare.js).
+  const stored = added.length === 0 || await (cardDir === STORED ? withCardLock(write) : write());
+  if (!stored)
     say('The browser did not store ' + added.join(', ') + '; they last only as long as this page.');
   else if (added.length > 0)
     say('Added ' + added.join(', ') + ': in the list the next time it is built.');
@@ -195,9 +206,11 @@ async function resetCard() {
   if (!confirm('Reset the card? Your solved levels and the level files you added will be ' +
                'gone (export the card first to keep them).')) return;
   running = false;
-  emptyCard(STORED);
-  copyCard(STORED);
-  await syncCard(false);
+  await withCardLock(() => {
+    emptyCard(STORED);
+    copyCard(STORED);
+    return syncCard(false);
+  });
   location.reload();
 }
 
