@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
 #include "host/Notice.h"
 #endif
@@ -518,6 +519,7 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          layout.width * w.scale, layout.height * w.scale, SDL_WINDOW_RESIZABLE);
     if (w.window != nullptr) {
+        SetWindowIcon(w.window);
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);
         if (w.renderer == nullptr)
             w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
