@@ -313,21 +313,26 @@ const LAYOUTS = {
             0: [304, 58, 88, 26], 18: [334, 104, 28, 28], 19: [306, 132, 28, 28],
             20: [362, 132, 28, 28], 21: [334, 160, 28, 28] },
   },
+  // Every button at least 44 pixels across at scale 1, for a finger.
   narrow: {
-    width: 304, height: 404, lcd: [8, 8], led: [184, 278, 112, 12],
-    keys: { 23: [36, 232, 72, 36], 9: [196, 232, 72, 36], 24: [184, 296, 112, 40],
-            0: [184, 348, 112, 40], 18: [52, 276, 40, 40], 19: [12, 316, 40, 40],
-            20: [92, 316, 40, 40], 21: [52, 356, 40, 40] },
+    width: 304, height: 424, lcd: [8, 8], led: [184, 284, 112, 12],
+    keys: { 23: [36, 232, 72, 44], 9: [196, 232, 72, 44], 24: [184, 300, 112, 44],
+            0: [184, 352, 112, 44], 18: [56, 284, 44, 44], 19: [12, 328, 44, 44],
+            20: [100, 328, 44, 44], 21: [56, 372, 44, 44] },
   },
 };
 const MAX_SCALE = 3;
 
-// The largest whole scale, up to MAX_SCALE, at which a layout fits the room
-// (0 when it does not fit across at all).
+// The largest scale, up to MAX_SCALE, at which a layout fits the room and
+// each LCD pixel is a whole number of the screen's own pixels (a phone's
+// 2.625 device pixels to the CSS pixel give 3 of them, 1.14 CSS pixels);
+// 0 when it does not fit across at scale 1.
 function scaleFor(layout, roomWidth, roomHeight) {
-  const across = Math.floor(roomWidth / layout.width);
-  if (across < 1) return 0;
-  return Math.max(1, Math.min(across, Math.floor(roomHeight / layout.height), MAX_SCALE));
+  const dpr = window.devicePixelRatio || 1;
+  const fit = Math.min(roomWidth / layout.width, roomHeight / layout.height, MAX_SCALE);
+  const whole = Math.floor(fit * dpr + 1e-9) / dpr;
+  if (roomWidth / layout.width < 1) return 0;
+  return Math.max(Math.ceil(dpr - 1e-9) / dpr, whole);
 }
 
 function place(node, [x, y, w, h], scale) {
@@ -341,7 +346,8 @@ function fitScreen() {
   const roomWidth = document.querySelector('main').clientWidth - 24;
   const roomHeight = window.innerHeight - 48;
   const wide = scaleFor(LAYOUTS.wide, roomWidth, roomHeight);
-  const narrow = Math.max(1, scaleFor(LAYOUTS.narrow, roomWidth, roomHeight));
+  const narrow = scaleFor(LAYOUTS.narrow, roomWidth, roomHeight) ||
+                 Math.ceil((window.devicePixelRatio || 1) - 1e-9) / (window.devicePixelRatio || 1);
   const layout = wide >= narrow ? LAYOUTS.wide : LAYOUTS.narrow;
   const scale = layout === LAYOUTS.wide ? wide : narrow;
   const camera = el('camera');
