@@ -4,6 +4,7 @@
 // the other tab stored.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   FIXTURES, cardCopy, launch, removeTemps, runNative, startServer, waitForEnd, watchErrors,
@@ -112,4 +113,26 @@ test("a tab's rebuilt level list shows a level another tab solved meanwhile", as
                    'the first list, before the other solve');
   assert.deepEqual(linesFrom(played.log, 350), linesFrom(solved.log, 350),
                    'the rebuilt list, with the other solve');
+});
+
+test('level files added in two tabs are both kept', async () => {
+  const { context } = await browser();
+  const pages = [await context.newPage(), await context.newPage()];
+  for (const page of pages) {
+    await page.goto(url + '?hold=1');
+    await page.locator('#start').waitFor();
+  }
+  // Each tab read the stored card before the other added its file.
+  const bytes = readFileSync(join(FIXTURES, 'microban.qbl'));
+  for (const [page, name] of [[pages[0], 'first.qbl'], [pages[1], 'second.qbl']]) {
+    await page.setInputFiles('#add-levels', { name, mimeType: 'text/plain', buffer: bytes });
+    await page.locator('#state', { hasText: 'Added' }).waitFor();
+  }
+  const check = await context.newPage();
+  await check.goto(url + '?hold=1');
+  await check.locator('#start').waitFor();
+  const { names } = await check.evaluate(() => ({
+    names: FS.readdir('/card/system').filter((n) => n.endsWith('.qbl')).sort() }));
+  assert.deepEqual(names, ['first.qbl', 'lesson.qbl', 'master.qbl', 'second.qbl', 'warehse.qbl',
+                           'yard.qbl']);
 });
