@@ -382,6 +382,9 @@ function fitScreen() {
 }
 window.addEventListener('resize', fitScreen);
 fitScreen();  // the page in place before the program has loaded
+// The project's version (version.js, from the build); without it the page
+// still plays.
+el('version').textContent = self.QBX_VERSION || '';
 
 const lcd = el('lcd').getContext('2d');
 function showLcd() {

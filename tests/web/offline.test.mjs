@@ -57,11 +57,17 @@ async function cachesAre(page, names, timeout = 20000) {
   }
 }
 
+// The project's one version, as the root CMakeLists.txt's project() has it.
+const VERSION = /^project\(Quibrox VERSION ([0-9.]+)/m.exec(
+  readFileSync(join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
+
 async function playing(page) {
   await page.locator('#state', { hasText: 'Playing' }).waitFor();
   const at = await page.evaluate(() => Module._qbxWebFrames());
   await page.keyboard.press('z');  // into the first level: new frames
   await page.waitForFunction((n) => Module._qbxWebFrames() > n + 20, at);
+  // The files made by the build (the keys' identifiers, the version) came too.
+  assert.equal(await page.locator('footer').textContent(), 'Quibrox ' + VERSION);
 }
 
 test('served from a sub-folder it installs, plays offline, and a new build replaces the old',
@@ -69,6 +75,7 @@ test('served from a sub-folder it installs, plays offline, and a new build repla
   const first = tempDir('qbx-dist-');
   await dist(first);
   const listed = readFileSync(join(WEB_DIR, 'dist-files.txt'), 'utf8').trim().split('\n');
+  for (const made of ['camera.js', 'version.js']) assert.ok(listed.includes(made), made);
   const manifest = JSON.parse(readFileSync(join(first, 'manifest.webmanifest'), 'utf8'));
   assert.equal(manifest.display, 'standalone');
   assert.deepEqual(manifest.icons.map((i) => i.sizes), ['192x192', '512x512']);
