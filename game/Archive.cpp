@@ -525,3 +525,17 @@ void Quibrox::SaveLevelArchive() {
     SaveLocked();
     camUnlockFile(QBX_ARCHIVE_PATH);
 }
+
+void Quibrox::TakeInCardArchive() {
+    errno = 0;
+    // Without the lock the file may be half way through a save: memory
+    // stays as it is until the next try.
+    if (camLockFile(QBX_ARCHIVE_PATH) != 0) return;
+    CardRecords card;
+    int error = 0;
+    // A card that cannot be read now keeps memory as it is; the next save
+    // says why.
+    if (ReadCardFile(QBX_ARCHIVE_PATH, &card, &error) == kReadWhole) TakeInCardRecords(card);
+    FreeCardRecords(&card);
+    camUnlockFile(QBX_ARCHIVE_PATH);
+}

@@ -55,10 +55,13 @@ int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
 std::function<void()> afterClose;
 
 // Faults are armed for the application's calls: the card calls a hook makes
-// (FolderListedHook) are the host's own and never count.
+// (FolderListedHook and the others) are the host's own and never count.
 int inHook = 0;
 FolderListedHook folderListed;
 RenamedHook renamed;
+FolderToListHook folderToList;
+LockHook lockHook;
+UnlockHook unlockHook;
 
 bool ShouldFail(FileOp op) {
     if (inHook > 0) return false;
@@ -147,6 +150,11 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
 
 void SetFolderListedHook(FolderListedHook hook) { folderListed = std::move(hook); }
 void SetRenamedHook(RenamedHook hook) { renamed = std::move(hook); }
+void SetFolderToListHook(FolderToListHook hook) { folderToList = std::move(hook); }
+void SetLockHooks(LockHook lock, UnlockHook unlock) {
+    lockHook = std::move(lock);
+    unlockHook = std::move(unlock);
+}
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
@@ -327,6 +335,13 @@ int camRemove(const char* path) {
 CamDir* camOpendir(const char* path) {
     std::string hostPath;
     if (ShouldFail(FileOp::OpenDir) || !host::MapCameraPath(path, &hostPath)) return nullptr;
+    if (host::folderToList) {
+        const int why = errno;
+        ++host::inHook;
+        host::folderToList(path);
+        --host::inHook;
+        errno = why;
+    }
     DIR* d = opendir(hostPath.c_str());
     if (d == nullptr) return nullptr;
     CamDir* dir = new CamDir;
@@ -394,6 +409,22 @@ std::string Reason(int error) {
     return error != 0 ? std::strerror(error) : "unknown error";
 }
 
+void CallUnlockHook(const char* path) {
+    const int why = errno;
+    ++host::inHook;
+    host::unlockHook(path);
+    --host::inHook;
+    errno = why;
+}
+
+// camLockFile's failure once the lock hook let it go on: the hook's side is
+// let go too.
+int LockNotTaken(const char* path, int why) {
+    errno = why;
+    if (host::lockHook && host::unlockHook) CallUnlockHook(path);
+    return -1;
+}
+
 }  // namespace
 
 int camLockFile(const char* path) {
@@ -407,10 +438,19 @@ int camLockFile(const char* path) {
         return -1;
     }
     if (!host::MapCameraPath(path, &hostPath)) return -1;
+    if (host::lockHook) {
+        ++host::inHook;
+        const int refused = host::lockHook(path);
+        --host::inHook;
+        if (refused != 0) {
+            errno = refused;
+            return -1;
+        }
+    }
     const size_t slash = hostPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return LockNotTaken(path, errno);
     const auto start = std::chrono::steady_clock::now();
     const auto giveUp = start + kLockPatience;
     bool said = false;
@@ -420,8 +460,7 @@ int camLockFile(const char* path) {
             const int why = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
             if (said) host::ResolveNotice(kLockWaitKey);
             close(fd);
-            errno = why;
-            return -1;
+            return LockNotTaken(path, why);
         }
         // The game stands still meanwhile: the player must know why.
         if (!said && now - start >= kLockQuiet) {
@@ -439,11 +478,11 @@ int camLockFile(const char* path) {
 }
 
 int camUnlockFile(const char* path) {
-    (void)path;
     if (lockFd < 0) return -1;
     flock(lockFd, LOCK_UN);
     close(lockFd);
     lockFd = -1;
+    if (host::unlockHook) CallUnlockHook(path);
     return 0;
 }
 
