@@ -3,8 +3,8 @@
 // pushes. It works on a plain board taken from the game's loaded level and
 // knows nothing of the game itself; the checker replays every solution
 // through the game's own move rules before it believes it.
-#ifndef QBX_TOOLS_LEVELCHECK_SOLVER_H
-#define QBX_TOOLS_LEVELCHECK_SOLVER_H
+#ifndef QBX_TOOLS_LEVELCHECK_SOLVER_SOLVER_H
+#define QBX_TOOLS_LEVELCHECK_SOLVER_SOLVER_H
 
 #include <cstddef>
 #include <cstdint>
