@@ -19,15 +19,17 @@ PullSearch::PullSearch(const Geometry& g, const std::vector<int>& startBoxes, in
       timeLimit_(timeLimit),
       expandedMarks_(g.n),
       childMarks_(g.n),
-      store_(stride_, g.n) {
+      store_(stride_, g.n),
+      expanded_(stride_) {
     // Counted at worst as the forward search counts its own.
-    size_t perState = WorstBytesPerPosition(stride_);
+    size_t perState = WorstBytesPerPosition(stride_, g.n);
     size_t fixed = static_cast<size_t>(g.n) * kMarksBytesPerCell +
                    back_.dist.size() * sizeof(uint16_t) + PositionStore::KeyBytes(g.n);
     maxStates_ = memoryLimit > fixed ? (memoryLimit - fixed) / perState : 0;
     if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
     store_.Reserve(maxStates_);
     if (maxStates_ >= store_.IdMask()) maxStates_ = store_.IdMask() - 1;
+    store_.SetMost(maxStates_);
     AddRoots();
 }
 
@@ -44,7 +46,8 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
         std::pop_heap(open_.begin(), open_.end(), OpensAfter);
         OpenEntry top = open_.back();
         open_.pop_back();
-        const uint16_t* state = store_.StateAt(top.id);
+        store_.Load(top.id, expanded_.data());
+        const uint16_t* state = expanded_.data();
         MarkBoxes(state + 1, &expandedMarks_);
         ReachFrom(g_, state[0], &expandedMarks_, &queue_);
         parentHash_ = store_.BoxesHash(state + 1);
@@ -57,7 +60,7 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
                 int step = g_.next[static_cast<size_t>(to)][static_cast<size_t>(dir)];
                 if (step < 0 || expandedMarks_.Box(step) || back_.dead[static_cast<size_t>(to)])
                     continue;
-                if (Pull(top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
+                if (Pull(state, top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
                 // A full table may have cut this position's pulls short.
                 if (store_.Count() >= maxStates_) break;
             }
@@ -99,9 +102,9 @@ void PullSearch::AddRoots() {
     }
 }
 
-bool PullSearch::Pull(uint32_t parentId, size_t index, int to, int step, int dir,
-                      const PositionStore& forward, const PositionStore* kept, uint16_t* child) {
-    const uint16_t* state = store_.StateAt(parentId);
+bool PullSearch::Pull(const uint16_t* state, uint32_t parentId, size_t index, int to, int step,
+                      int dir, const PositionStore& forward, const PositionStore* kept,
+                      uint16_t* child) {
     uint16_t* boxes = child + 1;
     MoveBox(state, nBoxes_, index, to, child);
     MarkBoxes(boxes, &childMarks_);
@@ -144,7 +147,7 @@ bool PullSearch::Pull(uint32_t parentId, size_t index, int to, int step, int dir
 void PullSearch::Open(uint32_t id) {
     const Node& n = store_.NodeAt(id);
     uint64_t f = uint64_t(n.pushes) + uint64_t(kPullWeight) * n.bound;
-    open_.push_back({(f << 16) | (0xFFFFu - n.pushes), id});
+    open_.push_back({OpenKey(f, n.pushes), id});
     std::push_heap(open_.begin(), open_.end(), OpensAfter);
 }
 

@@ -48,9 +48,9 @@ private:
     // One root per area the player can be in with every box on a goal,
     // when a pull can start from it.
     void AddRoots();
-    // The pull of box `index` of position `parentId` to `to`, the player
+    // The pull of box `index` of position `parentId` (state) to `to`, the player
     // stepping on to `step`. True when it meets the forward search.
-    bool Pull(uint32_t parentId, size_t index, int to, int step, int dir,
+    bool Pull(const uint16_t* state, uint32_t parentId, size_t index, int to, int step, int dir,
               const PositionStore& forward, const PositionStore* kept, uint16_t* child);
     void Open(uint32_t id);
 
@@ -74,6 +74,7 @@ private:
     std::vector<uint16_t> moved_;
     std::vector<Push> met_;
     Matcher matcher_;
+    std::vector<uint16_t> expanded_;  // the position being expanded, cell by cell
 };
 
 }  // namespace levelcheck::search

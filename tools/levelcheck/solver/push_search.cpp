@@ -33,8 +33,9 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
                        : nullptr),
       store_(nBoxes + 1, g.n),
       lone_(g),
-      roomMarks_(g.n) {
-    perState_ = WorstBytesPerPosition(stride_);
+      roomMarks_(g.n),
+      expanded_(stride_) {
+    perState_ = WorstBytesPerPosition(stride_, g.n);
     fixed_ = static_cast<size_t>(g.n) * (kMarksBytesPerCell + kPackingBytesPerCell) +
              g.goals.size() * static_cast<size_t>(g.n) * sizeof(uint16_t) +
              PositionStore::KeyBytes(g.n);
@@ -56,6 +57,7 @@ void PushSearch::Limit(size_t memoryLimit, size_t maxPositions) {
         maxStates_ = maxPositions;
         capped_ = true;
     }
+    store_.SetMost(maxStates_);
 }
 
 SolveResult PushSearch::Run(const std::vector<int>& startBoxes, int startPlayer) {
@@ -86,7 +88,7 @@ SolveResult PushSearch::Continue() {
     size_t sliced = 0;
     Stop stop = Stop::kNone;
     paused_ = false;
-    OpenEntry top(0, 0);
+    OpenEntry top{0, 0};
     while (TakeNext(&top)) {
         const Node node = NodeAt(top.id);
         if (node.flags & kSolved) {
@@ -124,7 +126,7 @@ bool PushSearch::TakeNext(OpenEntry* top) {
         *top = open_.back();
         open_.pop_back();
         const Node& node = NodeAt(top->id);
-        if (top->Key() != Key(node)) continue;  // superseded by a shorter way here
+        if (top->key != Key(node)) continue;  // superseded by a shorter way here
         if (options_.optimal && node.pushes + node.bound > boundReached_)
             boundReached_ = node.pushes + node.bound;
         return true;
@@ -145,7 +147,8 @@ bool PushSearch::OutOfTime(uint32_t expansions) const {
 
 uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* child) {
     NodeAt(id).flags |= kExpanded;
-    const uint16_t* state = StateAt(id);
+    store_.Load(id, expanded_.data());
+    const uint16_t* state = expanded_.data();
     MarkBoxes(state + 1, &expandedMarks_);
     Reach(state[0], &expandedMarks_);
     parentHash_ = store_.BoxesHash(state + 1);
@@ -224,11 +227,11 @@ SolveResult& PushSearch::Finish(SolveResult& r) {
     return r;
 }
 
-uint64_t PushSearch::Key(const Node& n) const {
+uint32_t PushSearch::Key(const Node& n) const {
     uint64_t f = options_.optimal ? uint64_t(n.pushes) + n.bound
                                   : uint64_t(n.pushes) + uint64_t(weight_) * n.bound;
     // Equal totals: the position with more pushes made is nearer its end.
-    return (f << 16) | (0xFFFFu - n.pushes);
+    return OpenKey(f, n.pushes);
 }
 
 void PushSearch::MarkBoxes(const uint16_t* boxes, Marks* marks) {

@@ -84,7 +84,7 @@ private:
     SolveResult Outcome(uint32_t found, Stop stop);
 
     SolveResult& Finish(SolveResult& r);
-    uint64_t Key(const Node& n) const;
+    uint32_t Key(const Node& n) const;
     void MarkBoxes(const uint16_t* boxes, Marks* marks);
     int Reach(int start, Marks* marks) { return ReachFrom(g_, start, marks, &queue_); }
 
@@ -125,7 +125,6 @@ private:
     void Open(uint32_t id);
 
     // ---- storage
-    uint16_t* StateAt(uint32_t id) { return store_.StateAt(id); }
     Node& NodeAt(uint32_t id) { return store_.NodeAt(id); }
     uint32_t Store(const uint16_t* state, const Node& node) {
         uint32_t id = store_.Store(state, node);
@@ -177,6 +176,7 @@ private:
     KeptMatchings matchings_;
     size_t keptMost_ = 0;  // the most matchings_ may hold
     Matcher matcher_;
+    std::vector<uint16_t> expanded_;  // the position being expanded, cell by cell
 };
 
 }  // namespace levelcheck::search

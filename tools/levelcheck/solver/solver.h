@@ -44,9 +44,9 @@ struct SolveOptions {
     // small to see the phases change).
     double phaseScale = 1.0;
     double timeLimit = 10.0;  // seconds; 0 or less: no limit
-    // The search's own tables stay within this; past it the verdict is
-    // unknown. 300 MiB keeps the checker within a few hundred MB.
-    size_t memoryLimit = static_cast<size_t>(300) * 1024 * 1024;
+    // The search's own tables stay within this, counted at their worst;
+    // past it the verdict is unknown.
+    size_t memoryLimit = static_cast<size_t>(1024) * 1024 * 1024;
 };
 
 struct SolveResult {
