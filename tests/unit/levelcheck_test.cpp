@@ -608,6 +608,10 @@ TEST(LevelCheckCliTest, ExitStatusAndStreams) {
         {{"--archive=" + missing, kLesson}, 0, ", offered", "read as empty"},
         {{"--archive", folder.File(""), kLesson}, 2, "", "cannot read the archive"},
         {{"--time-limit", "soon", "--solve", kLesson}, 2, "", "--time-limit needs a number"},
+        {{"--memory", "lots", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "0", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "-3", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "1e30", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
         {{"--optimal", kLesson}, 2, "", "go with --solve"},
         {{"--solve", "--solutions", folder.File("no/such/folder"), kLesson}, 2, "", "cannot write"},
     };
@@ -1093,6 +1097,20 @@ TEST(LevelSolveTest, LimitsGiveUnknown) {
     ExpectMessages(cramped.levels[0].warnings,
                    {"the memory limit ran out after~no solution has fewer than"}, "warnings");
     EXPECT_LT(cramped.levels[0].solve.states, 2u * 1024 * 1024 / 20);
+
+    // The program's --memory is that limit in megabytes: 2 stores as many
+    // positions as the 2 MiB above, 4 more, and the run says it ran out.
+    const std::string path = folder.Write("program.qbl", level);
+    auto statesWith = [&](const char* megabytes) {
+        CliResult r = RunCli(
+            {"--json", "--solve", "--optimal", "--time-limit", "0", "--memory", megabytes, path});
+        EXPECT_NE(r.out.find("the memory limit ran out"), std::string::npos) << r.out;
+        Json doc = ParseJson(r.out);
+        if (doc["files"].items.empty() || doc["files"].items[0]["levels"].items.empty()) return 0.0;
+        return doc["files"].items[0]["levels"].items[0]["solve"]["states"].number;
+    };
+    EXPECT_EQ(statesWith("2"), double(cramped.levels[0].solve.states));
+    EXPECT_GT(statesWith("4"), 1.9 * double(cramped.levels[0].solve.states));
 }
 
 // The fewest pushes are never more than a published solution's, and the
@@ -1654,7 +1672,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
     }
 }
 
-// Searched from both ends, under a position budget (1 MiB of tables, the
+// Searched from both ends, under a position budget (640 KiB of tables, the
 // first phase 1500 positions) that the forward search alone runs out of on
 // these Microban levels: the search from the goals meets it, and the joined
 // solution passes the game's replay. The same options give the same answer
@@ -1664,7 +1682,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         LevelFolder folder;
         levelcheck::CheckOptions options = SolveOptions(false, 0);
         options.search.phaseScale = 0.005;
-        options.search.memoryLimit = 1024 * 1024;
+        options.search.memoryLimit = 640 * 1024;
         options.search.backward = backward;
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
@@ -1696,6 +1714,51 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         EXPECT_EQ(again.levels[0].solve.solution, s.solution);
         EXPECT_EQ(again.levels[0].solve.states, s.states);
     }
+}
+
+// Within the same limits (a memory bound that binds, no clock) the search
+// without the proof solves every level the proof solves: its first phase is
+// the same A* search, stopped at the first solution it makes, and the last
+// phase takes that search up again with the memory the proof would have had.
+// With phases of a few positions every level goes through all of them.
+TEST(LevelSolveTest, PlainNeverWeakerThanTheProofWithinTheSameLimits) {
+    auto verdicts = [](bool optimal, size_t memory, double phaseScale) {
+        levelcheck::CheckOptions options = SolveOptions(optimal, 0);
+        options.search.memoryLimit = memory;
+        options.search.phaseScale = phaseScale;
+        std::vector<levelcheck::Verdict> out;
+        levelcheck::ReportSink sink;
+        sink.file = [](const FileReport&) {};
+        sink.level = [&](const LevelReport& level) { out.push_back(level.solve.verdict); };
+        levelcheck::CheckFile(kMicroban, nullptr, options, &sink);
+        return out;
+    };
+    // The smallest bound shows a plain search weaker than the proof where
+    // the search from the goals kept its share to the end, or where a phase
+    // that ran out of the memory it was given ended the whole search.
+    const size_t memories[] = {size_t(128) * 1024, size_t(192) * 1024, size_t(512) * 1024};
+    std::vector<std::vector<levelcheck::Verdict>> provedWith;
+    for (size_t memory : memories) {
+        std::vector<levelcheck::Verdict> proved = verdicts(true, memory, 1.0);
+        ASSERT_EQ(proved.size(), 155u);
+        for (double phaseScale : {1.0, 0.001}) {
+            SCOPED_TRACE(std::to_string(memory) + " bytes, phases scaled " +
+                         std::to_string(phaseScale));
+            std::vector<levelcheck::Verdict> plain = verdicts(false, memory, phaseScale);
+            ASSERT_EQ(plain.size(), proved.size());
+            for (size_t i = 0; i < proved.size(); ++i) {
+                if (proved[i] != levelcheck::Verdict::kSolved) continue;
+                EXPECT_EQ(plain[i], levelcheck::Verdict::kSolved) << "level " << i + 1;
+            }
+        }
+        provedWith.push_back(proved);
+    }
+    int provedOnlyWithin = 0;  // levels proved with the most memory, not with the least
+    for (size_t i = 0; i < 155; ++i)
+        provedOnlyWithin += provedWith.back()[i] == levelcheck::Verdict::kSolved &&
+                            provedWith.front()[i] != levelcheck::Verdict::kSolved;
+    // The bounds bind: some levels need the largest.
+    EXPECT_GT(provedOnlyWithin, 3);
 }
 
 // A room of goals that must be filled far end first: a one-wide dead-end

@@ -16,7 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
-    "                      [--solutions FILE]] FILE...\n";
+    "                      [--memory MB] [--solutions FILE]] FILE...\n";
 
 // After a wrong argument's message, in place of the usage.
 const char kSeeHelp[] = "Try 'quibrox-levels --help' for the options.\n";
@@ -40,6 +40,9 @@ const char kHelp[] =
     "  --optimal       with --solve: solutions with the fewest pushes\n"
     "  --time-limit SECONDS\n"
     "                  with --solve: per level (default 10; 0: none)\n"
+    "  --memory MB     with --solve: the search's tables per level stay within\n"
+    "                  MB megabytes (of 1,048,576 bytes), counted at their\n"
+    "                  worst (default 1024)\n"
     "  --solutions FILE\n"
     "                  with --solve: also write one line per level to FILE:\n"
     "                  file, level number, solution (tab-separated)\n"
@@ -230,6 +233,18 @@ bool OptionValue(const char* name, const char* what, int argc, const char* const
     return true;
 }
 
+// A positive number of megabytes (2^20 bytes) that this machine's sizes hold.
+bool ParseMegabytes(const char* text, size_t* bytes) {
+    char* end = nullptr;
+    double megabytes = std::strtod(text, &end);
+    const double most = double(SIZE_MAX) / (1024.0 * 1024.0) / 2;
+    if (end == text || *end != '\0' || !std::isfinite(megabytes) || megabytes <= 0 ||
+        megabytes > most)
+        return false;
+    *bytes = static_cast<size_t>(megabytes * 1024.0 * 1024.0);
+    return *bytes > 0;
+}
+
 bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::string* err) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -270,6 +285,15 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
                 return false;
             }
             args->check.search.timeLimit = seconds;
+        } else if (!OptionValue("--memory", "a number of megabytes", argc, argv, &i, &value,
+                                &matched, err)) {
+            return false;
+        } else if (matched) {
+            if (!ParseMegabytes(value, &args->check.search.memoryLimit)) {
+                *err += std::string("quibrox-levels: --memory needs a number of megabytes, not ") +
+                        EscapeControls(value) + "\n";
+                return false;
+            }
         } else {
             *err += std::string("quibrox-levels: unknown option ") + EscapeControls(arg) + "\n";
             return false;
