@@ -2,11 +2,11 @@
 // author runs it (the game's loader, the search, the game's replay), on one
 // core. Prints a line per level for the log and a GOAL line per goal:
 //
-//   qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]
+//   qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [sasquatch] [optimal] [memory]
 //
-// LEVELS_DIR holds microban/ and grigr2001/, each with its level file and
-// solutions.tsv (the published solutions, the reference for push counts).
-// Without a part named, all three run.
+// LEVELS_DIR holds microban/, grigr2001/ and sasquatch/, each with its
+// level file and solutions.tsv (the published solutions, the reference for
+// push counts). Without a part named, all run.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,8 @@ struct Outcome {
     levelcheck::Verdict verdict;
     int pushes;
     double seconds;
+    uint64_t states;
+    bool outOfMemory;  // the memory limit ended the search
 };
 
 struct Run {
@@ -30,16 +32,20 @@ struct Run {
     int solved = 0;
 };
 
-Run SolveFile(const std::string& path, bool optimal, double limit) {
+Run SolveFile(const std::string& path, bool optimal, double limit, size_t memory = 0) {
     levelcheck::CheckOptions options;
     options.solve = true;
     options.search.optimal = optimal;
     options.search.timeLimit = limit;
+    if (memory > 0) options.search.memoryLimit = memory;
     Run run;
     levelcheck::ReportSink sink;
     sink.level = [&](const levelcheck::LevelReport& level) {
         const levelcheck::SolveReport& s = level.solve;
-        run.levels.push_back({s.verdict, s.pushes, s.seconds});
+        bool outOfMemory = false;
+        for (const std::string& w : level.warnings)
+            outOfMemory = outOfMemory || w.find("the memory limit ran out") != std::string::npos;
+        run.levels.push_back({s.verdict, s.pushes, s.seconds, s.states, outOfMemory});
         if (s.verdict == levelcheck::Verdict::kSolved) ++run.solved;
         std::printf("  level %d: %s, %d pushes, %d moves, %.3f s, %llu positions\n", level.number,
                     s.verdict == levelcheck::Verdict::kSolved       ? "solved"
@@ -61,7 +67,7 @@ void Goal(const char* name, double measured, bool atMost, double target) {
 }
 
 bool Wanted(int argc, char** argv, const char* part) {
-    if (argc <= 2) return true;
+    if (argc <= 2) return true;  // every part
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], part) == 0) return true;
     return false;
@@ -71,13 +77,16 @@ bool Wanted(int argc, char** argv, const char* part) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [optimal]\n");
+        std::fprintf(
+            stderr,
+            "usage: qbx_solve_bench LEVELS_DIR [microban] [grigr2001] [sasquatch] [optimal] "
+            "[memory]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const std::string microban = dir + "/microban/microban.txt";
     const std::string grigr = dir + "/grigr2001/grigr2001.txt";
+    const std::string sasquatch = dir + "/sasquatch/sasquatch.txt";
     std::vector<std::string> goals;
 
     if (Wanted(argc, argv, "microban")) {
@@ -93,7 +102,36 @@ int main(int argc, char** argv) {
         Run run = SolveFile(grigr, false, 10);
         std::printf("grigr2001: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
                     run.seconds);
-        Goal("solve_grigr2001_solved", run.solved, false, 90);
+        Goal("solve_grigr2001_solved", run.solved, false, 94);
+    }
+    if (Wanted(argc, argv, "sasquatch")) {
+        std::printf("sasquatch, any solution, 10 s per level:\n");
+        Run run = SolveFile(sasquatch, false, 10);
+        std::printf("sasquatch: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
+                    run.seconds);
+        Goal("solve_sasquatch_solved", run.solved, false, 170);
+        // Reported; the bound is the time limit over every level.
+        Goal("solve_sasquatch_seconds", run.seconds, true, 10.0 * double(run.levels.size()));
+    }
+    if (Wanted(argc, argv, "memory")) {
+        // The memory limit over the positions stored, on the levels whose
+        // search (the fewest pushes: one search, no clock) it ends: what a
+        // position costs with everything beside it counted. Reported; the
+        // bound is the figure before positions were packed.
+        const size_t limit = size_t(16) * 1024 * 1024;
+        std::printf("microban, fewest pushes, %zu MB, no time limit:\n", limit >> 20);
+        Run run = SolveFile(microban, true, 0, limit);
+        double bytes = 0, positions = 0;
+        int levels = 0;
+        for (const Outcome& o : run.levels) {
+            if (!o.outOfMemory) continue;
+            bytes += double(limit);
+            positions += double(o.states);
+            ++levels;
+        }
+        std::printf("memory: %d levels ran out of %zu MB, %.0f positions\n", levels, limit >> 20,
+                    positions);
+        Goal("solve_bytes_per_position", levels > 0 ? bytes / positions : 0, true, 79.2);
     }
     if (Wanted(argc, argv, "optimal")) {
         // The fewest pushes, 10 s per level; compared with the published

@@ -148,7 +148,8 @@ TEST_P(CollectionTest, PublishedSolutionsSolveOnTheirLastPushAndUndoToTheStart) 
 INSTANTIATE_TEST_SUITE_P(
     Published, CollectionTest,
     ::testing::Values(Collection{"microban", "microban.txt", "microban.qbl", 155, 154},
-                      Collection{"grigr2001", "grigr2001.txt", "grigr01.qbl", 97, 76}),
+                      Collection{"grigr2001", "grigr2001.txt", "grigr01.qbl", 97, 76},
+                      Collection{"sasquatch", "sasquatch.txt", "sasquatc.qbl", 200, 200}),
     [](const ::testing::TestParamInfo<Collection>& param) {
         return std::string(param.param.folder);
     });

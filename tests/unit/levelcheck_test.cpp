@@ -627,6 +627,10 @@ TEST(LevelCheckCliTest, ExitStatusAndStreams) {
         {{"--archive=" + missing, kLesson}, 0, ", offered", "read as empty"},
         {{"--archive", folder.File(""), kLesson}, 2, "", "cannot read the archive"},
         {{"--time-limit", "soon", "--solve", kLesson}, 2, "", "--time-limit needs a number"},
+        {{"--memory", "lots", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "0", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "-3", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
+        {{"--memory", "1e30", "--solve", kLesson}, 2, "", "--memory needs a number of megabytes"},
         {{"--optimal", kLesson}, 2, "", "go with --solve"},
         {{"--solve", "--solutions", folder.File("no/such/folder"), kLesson}, 2, "", "cannot write"},
     };
@@ -1108,6 +1112,20 @@ TEST(LevelSolveTest, LimitsGiveUnknown) {
     ExpectMessages(cramped.levels[0].warnings,
                    {"the memory limit ran out after~no solution has fewer than"}, "warnings");
     EXPECT_LT(cramped.levels[0].solve.states, 2u * 1024 * 1024 / 20);
+
+    // The program's --memory is that limit in megabytes: 2 stores as many
+    // positions as the 2 MiB above, 4 more, and the run says it ran out.
+    const std::string path = folder.Write("program.qbl", level);
+    auto statesWith = [&](const char* megabytes) {
+        CliResult r = RunCli(
+            {"--json", "--solve", "--optimal", "--time-limit", "0", "--memory", megabytes, path});
+        EXPECT_NE(r.out.find("the memory limit ran out"), std::string::npos) << r.out;
+        Json doc = ParseJson(r.out);
+        if (doc["files"].items.empty() || doc["files"].items[0]["levels"].items.empty()) return 0.0;
+        return doc["files"].items[0]["levels"].items[0]["solve"]["states"].number;
+    };
+    EXPECT_EQ(statesWith("2"), double(cramped.levels[0].solve.states));
+    EXPECT_GT(statesWith("4"), 1.9 * double(cramped.levels[0].solve.states));
 }
 
 // The fewest pushes are never more than a published solution's, and the
@@ -1656,7 +1674,7 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
     }
 }
 
-// Searched from both ends, under a position budget (1 MiB of tables, the
+// Searched from both ends, under a position budget (640 KiB of tables, the
 // first phase 1500 positions) that the forward search alone runs out of on
 // these Microban levels: the search from the goals meets it, and the joined
 // solution passes the game's replay. The same options give the same answer
@@ -1666,7 +1684,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         LevelFolder folder;
         levelcheck::CheckOptions options = SolveOptions(false, 0);
         options.search.phaseScale = 0.005;
-        options.search.memoryLimit = 1024 * 1024;
+        options.search.memoryLimit = 640 * 1024;
         options.search.backward = backward;
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);

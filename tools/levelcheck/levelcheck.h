@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/Quibrox.h"
-#include "tools/levelcheck/solver.h"
+#include "tools/levelcheck/solver/solver.h"
 
 namespace levelcheck {
 

@@ -26,7 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
-    "                      [--solutions FILE] [--jobs N]] FILE...\n";
+    "                      [--memory MB] [--solutions FILE] [--jobs N]] FILE...\n";
 
 const char kHelp[] =
     "Checks level files the way the game reads them.\n"
@@ -47,12 +47,16 @@ const char kHelp[] =
     "  --optimal       with --solve: solutions with the fewest pushes\n"
     "  --time-limit SECONDS\n"
     "                  with --solve: per level (default 10; 0: none)\n"
+    "  --memory MB     with --solve: the search's tables per level stay within\n"
+    "                  MB megabytes (of 1,048,576 bytes), counted at their\n"
+    "                  worst (default 1024)\n"
     "  --solutions FILE\n"
     "                  with --solve: also write one line per level to FILE:\n"
     "                  file, level number, solution (tab-separated); FILE may\n"
     "                  not be a level file, the archive or a link\n"
-    "  --jobs N        with --solve: search N levels at a time (default 1); the\n"
-    "                  output is the same, in the same order\n"
+    "  --jobs N        with --solve: search N levels at a time (default 1),\n"
+    "                  each within its own --memory; the output is the same,\n"
+    "                  in the same order\n"
     "  --help          print this text\n"
     "\n"
     "The report and the solutions are written level by level; SIGINT or\n"
@@ -251,6 +255,18 @@ bool OptionValue(const char* name, const char* what, int argc, const char* const
     return true;
 }
 
+// A positive number of megabytes (2^20 bytes) that this machine's sizes hold.
+bool ParseMegabytes(const char* text, size_t* bytes) {
+    char* end = nullptr;
+    double megabytes = std::strtod(text, &end);
+    const double most = double(SIZE_MAX) / (1024.0 * 1024.0) / 2;
+    if (end == text || *end != '\0' || !std::isfinite(megabytes) || megabytes <= 0 ||
+        megabytes > most)
+        return false;
+    *bytes = static_cast<size_t>(megabytes * 1024.0 * 1024.0);
+    return *bytes > 0;
+}
+
 bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::string* err) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -291,6 +307,15 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
                 return false;
             }
             args->check.search.timeLimit = seconds;
+        } else if (!OptionValue("--memory", "a number of megabytes", argc, argv, &i, &value,
+                                &matched, err)) {
+            return false;
+        } else if (matched) {
+            if (!ParseMegabytes(value, &args->check.search.memoryLimit)) {
+                *err += std::string("quibrox-levels: --memory needs a number of megabytes, not ") +
+                        EscapeControls(value) + "\n";
+                return false;
+            }
         } else if (!OptionValue("--jobs", "a number of searches", argc, argv, &i, &value, &matched,
                                 err)) {
             return false;

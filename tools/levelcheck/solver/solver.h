@@ -3,8 +3,8 @@
 // pushes. It works on a plain board taken from the game's loaded level and
 // knows nothing of the game itself; the checker replays every solution
 // through the game's own move rules before it believes it.
-#ifndef QBX_TOOLS_LEVELCHECK_SOLVER_H
-#define QBX_TOOLS_LEVELCHECK_SOLVER_H
+#ifndef QBX_TOOLS_LEVELCHECK_SOLVER_SOLVER_H
+#define QBX_TOOLS_LEVELCHECK_SOLVER_SOLVER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +44,9 @@ struct SolveOptions {
     // small to see the phases change).
     double phaseScale = 1.0;
     double timeLimit = 10.0;  // seconds; 0 or less: no limit
-    // The search's own tables stay within this; past it the verdict is
-    // unknown. 300 MiB keeps the checker within a few hundred MB.
-    size_t memoryLimit = static_cast<size_t>(300) * 1024 * 1024;
+    // The search's own tables stay within this, counted at their worst;
+    // past it the verdict is unknown.
+    size_t memoryLimit = static_cast<size_t>(1024) * 1024 * 1024;
 };
 
 struct SolveResult {

@@ -1,0 +1,121 @@
+#include "tools/levelcheck/solver/geometry.h"
+
+#include <algorithm>
+
+namespace levelcheck::search {
+
+bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int* player) {
+    const int w = board.width;
+    const int h = board.height;
+    std::vector<int> idOf(static_cast<size_t>(w) * static_cast<size_t>(h), -1);
+    for (int c = 0; c < w * h; ++c) {
+        if (board.wall[static_cast<size_t>(c)]) continue;
+        idOf[static_cast<size_t>(c)] = g->n++;
+        g->cellOf.push_back(c);
+    }
+    g->next.resize(static_cast<size_t>(g->n));
+    g->ring.resize(static_cast<size_t>(g->n));
+    g->isGoal.assign(static_cast<size_t>(g->n), 0);
+    for (int i = 0; i < g->n; ++i) {
+        int c = g->cellOf[static_cast<size_t>(i)];
+        int x = c % w;
+        int y = c / w;
+        auto at = [&](int cx, int cy) {
+            if (cx < 0 || cy < 0 || cx >= w || cy >= h) return -1;
+            return idOf[static_cast<size_t>(cy * w + cx)];
+        };
+        g->next[static_cast<size_t>(i)] = {at(x, y - 1), at(x, y + 1), at(x - 1, y), at(x + 1, y)};
+        g->ring[static_cast<size_t>(i)] = {at(x, y - 1),     at(x + 1, y - 1), at(x + 1, y),
+                                           at(x + 1, y + 1), at(x, y + 1),     at(x - 1, y + 1),
+                                           at(x - 1, y),     at(x - 1, y - 1)};
+        if (board.goal[static_cast<size_t>(c)]) {
+            g->isGoal[static_cast<size_t>(i)] = 1;
+            g->goals.push_back(i);
+        }
+    }
+    *player = idOf[static_cast<size_t>(board.player)];
+    for (int b : board.boxes) boxes->push_back(idOf[static_cast<size_t>(b)]);
+    if (*player < 0) return false;
+    for (int b : *boxes)
+        if (b < 0) return false;
+    std::sort(boxes->begin(), boxes->end());
+    if (g->goals.size() * static_cast<size_t>(g->n) > kMaxDistanceEntries) return false;
+
+    // Pull each goal's box backwards: a push in direction d moves a box from
+    // q to its neighbour and needs the player on q's other side.
+    g->dead.assign(static_cast<size_t>(g->n), 1);
+    g->dist.assign(g->goals.size() * static_cast<size_t>(g->n), kFar);
+    std::vector<int> queue;
+    for (size_t k = 0; k < g->goals.size(); ++k) {
+        const int goal = g->goals[k];
+        uint16_t* d = g->dist.data() + k * static_cast<size_t>(g->n);
+        d[static_cast<size_t>(goal)] = 0;
+        queue.assign(1, goal);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int p = queue[head];
+            for (int dir = 0; dir < 4; ++dir) {
+                int q = g->next[static_cast<size_t>(p)][static_cast<size_t>(Opposite(dir))];
+                if (q < 0) continue;
+                int r = g->next[static_cast<size_t>(q)][static_cast<size_t>(Opposite(dir))];
+                if (r < 0 || d[static_cast<size_t>(q)] != kFar) continue;
+                d[static_cast<size_t>(q)] = static_cast<uint16_t>(d[static_cast<size_t>(p)] + 1);
+                queue.push_back(q);
+            }
+        }
+        for (int i = 0; i < g->n; ++i)
+            if (d[static_cast<size_t>(i)] != kFar) g->dead[static_cast<size_t>(i)] = 0;
+    }
+    return true;
+}
+
+Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes) {
+    Geometry back;
+    back.n = g.n;
+    back.cellOf = g.cellOf;
+    back.next = g.next;
+    back.goals = startBoxes;
+    back.isGoal.assign(static_cast<size_t>(g.n), 0);
+    for (int b : startBoxes) back.isGoal[static_cast<size_t>(b)] = 1;
+    back.dead.assign(static_cast<size_t>(g.n), 1);
+    back.dist.assign(startBoxes.size() * static_cast<size_t>(g.n), kFar);
+    std::vector<int> queue;
+    for (size_t k = 0; k < startBoxes.size(); ++k) {
+        uint16_t* d = back.dist.data() + k * static_cast<size_t>(g.n);
+        d[static_cast<size_t>(startBoxes[k])] = 0;
+        queue.assign(1, startBoxes[k]);
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int p = queue[head];
+            for (int dir = 0; dir < 4; ++dir) {
+                int behind = g.next[static_cast<size_t>(p)][static_cast<size_t>(Opposite(dir))];
+                int q = g.next[static_cast<size_t>(p)][static_cast<size_t>(dir)];
+                if (behind < 0 || q < 0 || d[static_cast<size_t>(q)] != kFar) continue;
+                d[static_cast<size_t>(q)] = static_cast<uint16_t>(d[static_cast<size_t>(p)] + 1);
+                queue.push_back(q);
+            }
+        }
+        for (int i = 0; i < g.n; ++i)
+            if (d[static_cast<size_t>(i)] != kFar) back.dead[static_cast<size_t>(i)] = 0;
+    }
+    return back;
+}
+
+int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queue) {
+    uint32_t stamp = ++marks->reachStamp;
+    std::vector<uint32_t>& reached = marks->reached;
+    queue->assign(1, start);
+    reached[static_cast<size_t>(start)] = stamp;
+    int smallest = start;
+    for (size_t head = 0; head < queue->size(); ++head) {
+        int c = (*queue)[head];
+        if (c < smallest) smallest = c;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
+                continue;
+            reached[static_cast<size_t>(next)] = stamp;
+            queue->push_back(next);
+        }
+    }
+    return smallest;
+}
+
+}  // namespace levelcheck::search

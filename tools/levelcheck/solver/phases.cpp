@@ -1,0 +1,247 @@
+// The push search. A position is the boxes' cells and the area the player
+// can walk to (stored as its smallest cell), so that every walk between two
+// pushes is one position. Positions are kept once in a hash table; the open
+// ones wait in a heap ordered by pushes so far plus a lower bound (A*), or by
+// the bound weighted heavier when any solution will do. Pruning is sound
+// only: a push onto a dead cell, a box frozen off a goal, and a position
+// whose boxes cannot be matched to the goals at all. When any solution will
+// do, a second search pulls the boxes back from the goals and the two meet
+// in the middle, and on a board with a room of goals that must be filled in
+// order, one phase also moves boxes straight into it in that order.
+// Everything runs in one thread and in a fixed order, so the same board
+// gives the same answer.
+//
+// The layers, a file each: geometry (cells, neighbours, goal distances),
+// lower_bound (the matching), deadlocks (freezes, frozen goals, corrals),
+// position_store (positions kept once, the heap's entries), goal_rooms
+// (rooms and their fill order), push_search and pull_search (the two
+// searches), solution (from pushes to the answer), and here the entry
+// points and the phases.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "tools/levelcheck/solver/deadlocks.h"
+#include "tools/levelcheck/solver/geometry.h"
+#include "tools/levelcheck/solver/goal_rooms.h"
+#include "tools/levelcheck/solver/lower_bound.h"
+#include "tools/levelcheck/solver/pull_search.h"
+#include "tools/levelcheck/solver/push_search.h"
+#include "tools/levelcheck/solver/solution.h"
+#include "tools/levelcheck/solver/solver.h"
+
+namespace levelcheck {
+namespace {
+
+using search::BuildGeometry;
+using search::BuildSolution;
+using search::FindGoalRooms;
+using search::FreezeCheck;
+using search::Geometry;
+using search::GoalRooms;
+using search::kNoMatch;
+using search::Matcher;
+using search::PositionStore;
+using search::PullSearch;
+using search::Push;
+using search::PushesTheGamePlays;
+using search::PushSearch;
+
+// Without the fewest pushes to prove, no one weighting of the bound over the
+// pushes made suits every level: even weights first (the search of the
+// fewest pushes, which is not led astray by a misleading bound), then a
+// dive toward the goals, then a milder and longer one, then even weights
+// again for as long as the limits allow (docs/solver.md has the figures).
+// Each phase gets a number of positions, not seconds, so that the answer is
+// the same on every machine.
+struct Phase {
+    uint32_t weight;
+    size_t positions;  // 0: until the limits
+    bool rooms;        // goal rooms packed (see GoalRooms); skipped on a board without any
+};
+const Phase kPhases[] = {
+    {1, 300000, false}, {5, 300000, false}, {2, 2000000, true}, {3, 2000000, false}, {1, 0, false}};
+// The forward and the pull search take turns of so many expansions each
+// (scaled as the phases are).
+const size_t kPullSlice = 2000;
+// The matching at the start costs goals squared times boxes: past this
+// much, the quick check leaves it out.
+const double kMostQuickMatchWork = 2e8;
+
+}  // namespace
+
+SolveResult Solve(const Board& board, const SolveOptions& options) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    SolveResult result;
+    if (!BuildGeometry(board, &g, &boxes, &player)) {
+        result.verdict = Verdict::kUnknown;
+        result.why = "the board is too large for the search";
+        return result;
+    }
+    if (boxes.empty()) {
+        // The game tests for a solved level only after a push.
+        result.verdict = Verdict::kUnsolvable;
+        result.why = "without boxes the player never pushes, and only a push can solve a level";
+        return result;
+    }
+    auto started = std::chrono::steady_clock::now();
+    if (options.optimal) {
+        PushSearch search(g, options, boxes.size(), 1, 0, started);
+        return search.Run(boxes, player);
+    }
+    // The first phase's search is kept and taken up again by the last, so
+    // that its positions are not searched twice; the phases between get the
+    // memory it leaves.
+    auto budget = [&](size_t k) {
+        double scaled = double(kPhases[k].positions) * options.phaseScale;
+        return kPhases[k].positions == 0 ? size_t(0)
+                                         : std::max(size_t(1), static_cast<size_t>(scaled));
+    };
+    PushSearch first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
+    result = first.Run(boxes, player);
+    if (!first.Capped()) return result;
+    uint64_t earlier = result.states;
+    // Past the first phase (so that what it solves costs no more than
+    // before), a search from the end takes turns with the forward one,
+    // expansion for expansion, until the two meet. It needs every box to end
+    // on a goal, and gets a third of the memory, counted at worst.
+    std::unique_ptr<PullSearch> back;
+    size_t forwardMemory = options.memoryLimit;
+    if (options.backward && boxes.size() == g.goals.size()) {
+        size_t share = options.memoryLimit / 3;
+        size_t left =
+            options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
+        share = std::min(share, left);
+        forwardMemory -= share;
+        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
+    }
+    const size_t slice =
+        std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
+    auto alongside = [&](PushSearch& search, SolveResult r) {
+        if (!back) return r;
+        while (search.Paused()) {
+            const PositionStore* kept = &search == &first ? nullptr : &first.Positions();
+            PullSearch::Outcome outcome = back->Grow(slice, search.Positions(), kept);
+            if (outcome == PullSearch::kMet) {
+                r = SolveResult();
+                r.verdict = Verdict::kSolved;
+                BuildSolution(g, back->Met(), boxes, player, &r);
+                r.states = search.Stored();
+                r.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                        .count();
+                break;
+            }
+            if (outcome == PullSearch::kStopped) search.Slice(0);
+            r = search.Continue();
+        }
+        r.states += back->Stored();
+        return r;
+    };
+    auto meet = [&](PushSearch& search) {
+        if (!back) return;
+        search.MeetWith(&back->Positions());
+        search.Slice(slice);
+    };
+    SolveOptions rest = options;
+    rest.memoryLimit = forwardMemory > first.WorstBytes() ? forwardMemory - first.WorstBytes() : 0;
+    const size_t phases = sizeof(kPhases) / sizeof(kPhases[0]);
+    GoalRooms rooms;
+    const bool timeLeft =
+        options.timeLimit <= 0 ||
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() <
+            options.timeLimit;
+    if (options.goalRooms && boxes.size() == g.goals.size() && timeLeft)
+        rooms = FindGoalRooms(g, boxes);
+    for (size_t k = 1; k + 1 < phases; ++k) {
+        if (kPhases[k].rooms && rooms.Empty()) continue;
+        PushSearch search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
+        if (kPhases[k].rooms) {
+            search.PackRooms(&rooms);
+        } else {
+            meet(search);
+        }
+        result = alongside(search, search.Run(boxes, player));
+        result.states += earlier;
+        if (result.verdict == Verdict::kSolved) return result;
+        // The packing phase's bound is no bound: its end proves nothing.
+        if (!search.Capped() && !kPhases[k].rooms) return result;
+        earlier = result.states - (back ? back->Stored() : 0);
+    }
+    first.Limit(forwardMemory, budget(phases - 1));
+    meet(first);
+    uint64_t before = first.Stored();
+    result = alongside(first, first.Continue());
+    result.states += earlier - before;
+    return result;
+}
+
+StartAnalysis AnalyseStart(const Board& board) {
+    StartAnalysis analysis;
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return analysis;
+    for (size_t i = 0; i < board.boxes.size(); ++i) {
+        int b = boxes[i];
+        if (g.dead[static_cast<size_t>(b)] && !g.isGoal[static_cast<size_t>(b)])
+            analysis.deadBoxes.push_back(g.cellOf[static_cast<size_t>(b)]);
+    }
+    std::sort(analysis.deadBoxes.begin(), analysis.deadBoxes.end());
+    std::vector<uint16_t> packed(boxes.begin(), boxes.end());
+    Matcher matcher;
+    // The matching costs goals squared times boxes: a quick check stays quick.
+    double work = double(g.goals.size()) * double(g.goals.size()) * double(packed.size());
+    if (!g.goals.empty() && work < kMostQuickMatchWork &&
+        matcher.Cost(g, packed.data(), packed.size()) >= kNoMatch) {
+        analysis.deadlocked = true;
+        analysis.why = "the boxes can never cover every goal";
+        return analysis;
+    }
+    if (boxes.size() != g.goals.size()) return analysis;
+    std::vector<uint32_t> occupied(static_cast<size_t>(g.n), 0);
+    for (int b : boxes) occupied[static_cast<size_t>(b)] = 1;
+    FreezeCheck freeze(g, occupied, 1);
+    for (int b : boxes) {
+        if (!freeze.Deadlocked(b)) continue;
+        analysis.deadlocked = true;
+        analysis.why = "a box is frozen off a goal: walls and other boxes hold it";
+        break;
+    }
+    return analysis;
+}
+
+size_t PushesPlayed(const Board& board, const std::vector<BoardPush>& pushes) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return 0;
+    std::vector<int> idOf(board.wall.size(), -1);
+    for (int i = 0; i < g.n; ++i) idOf[static_cast<size_t>(g.cellOf[static_cast<size_t>(i)])] = i;
+    std::vector<Push> open;
+    for (const BoardPush& push : pushes) {
+        int from = push.cell >= 0 && static_cast<size_t>(push.cell) < idOf.size()
+                       ? idOf[static_cast<size_t>(push.cell)]
+                       : -1;
+        if (from < 0 || push.dir < 0 || push.dir > 3 ||
+            g.next[static_cast<size_t>(from)][static_cast<size_t>(push.dir)] < 0)
+            break;
+        open.push_back({from, push.dir});
+    }
+    return PushesTheGamePlays(g, boxes, open);
+}
+
+int64_t StartBound(const Board& board) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    if (!BuildGeometry(board, &g, &boxes, &player)) return -1;
+    std::vector<uint16_t> packed(boxes.begin(), boxes.end());
+    Matcher matcher;
+    int64_t cost = matcher.Cost(g, packed.data(), packed.size());
+    return cost >= kNoMatch ? -1 : cost;
+}
+
+}  // namespace levelcheck
