@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -297,6 +298,50 @@ TEST(LevelCheckProgramTest, StopSignalKeepsEveryFinishedLevel) {
     EXPECT_NE(out.find("  level 2 ("), std::string::npos) << out;
     EXPECT_NE(e2e::ReadText(dir.Path("err")).find("the search of 1 level was abandoned"),
               std::string::npos);
+}
+
+// The largest board the game loads, open, with 50 boxes and goals strewn
+// over it: a search of it runs to any time limit, and each of its steps
+// walks the whole board.
+std::string LargeOpenBoard() {
+    const int size = 255;
+    std::vector<std::string> rows(size, std::string(size, ' '));
+    for (int i = 0; i < size; ++i)
+        rows[0][i] = rows[size - 1][i] = rows[i][0] = rows[i][size - 1] = '#';
+    std::minstd_rand random(2);
+    auto place = [&](char mark, int count) {
+        while (count > 0) {
+            int y = 2 + static_cast<int>(random() % (size - 4));
+            int x = 2 + static_cast<int>(random() % (size - 4));
+            if (rows[y][x] != ' ') continue;
+            rows[y][x] = mark;
+            --count;
+        }
+    };
+    place('$', 50);
+    place('.', 50);
+    place('@', 1);
+    std::string text = "; large\n";
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// The time limit holds on the largest boards: 2% and 0.1 s are promised,
+// a second more is allowed here for a loaded machine. The search from the
+// goals once read the clock every 256 of its steps, and ran 20 s of 5.
+TEST(LevelCheckProgramTest, TimeLimitHoldsOnTheLargestBoards) {
+    e2e::TempDir dir;
+    const std::string path = dir.Path("large.qbl");
+    e2e::WriteText(path, LargeOpenBoard());
+    const double limit = 5;
+    const auto start = std::chrono::steady_clock::now();
+    e2e::Result run =
+        e2e::Run({QBX_LEVELCHECK_BINARY, "--solve", "--time-limit", "5", "--json", path});
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("the time limit ran out"), std::string::npos) << run.out;
+    EXPECT_LT(wall, limit * 1.02 + 0.1 + 1.0);
 }
 
 // --jobs N gives byte for byte what one job gives, the measured seconds

@@ -1718,6 +1718,31 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
     }
 }
 
+// A limit that runs out after several phases: the warning counts the
+// positions of all of them, as the report's states do (it once gave the
+// last phase's alone), forward alone and from both ends.
+TEST(LevelSolveTest, LimitWarningCountsEveryPhase) {
+    for (int index : {92, 97, 137}) {
+        for (size_t kib : {size_t(160), size_t(640)}) {
+            SCOPED_TRACE(std::to_string(index) + ", " + std::to_string(kib) + " KiB");
+            LevelFolder folder;
+            levelcheck::CheckOptions options = SolveOptions(false, 0);
+            options.search.phaseScale = 0.005;
+            options.search.memoryLimit = kib * 1024;
+            options.search.backward = kib < 640;
+            FileReport report = levelcheck::CheckFile(
+                folder.Write("limit.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            const levelcheck::LevelReport& level = report.levels[0];
+            ASSERT_EQ(level.solve.verdict, levelcheck::Verdict::kUnknown);
+            ExpectMessages(level.warnings,
+                           {"the memory limit ran out after " + std::to_string(level.solve.states) +
+                            " positions"},
+                           "warnings");
+        }
+    }
+}
+
 // A room of goals that must be filled far end first: a one-wide dead-end
 // corridor of goals with four more at its mouth. Led by its bound alone,
 // the search fills the goals nearest the way in first, which shuts the
