@@ -2,9 +2,8 @@
 # with Debian's g++-12-powerpc-linux-gnu. Programs and tests of this build run
 # under qemu-ppc (Debian's qemu-user); ctest does that by itself.
 #
-#   cmake -S . -B build-ppc -G Ninja \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
-#         -DQBX_WITH_SDL=OFF -DQBX_WITH_PNG=OFF
+#   cmake --preset ppc        (CMakePresets.json: build-ppc/, this file,
+#                              -DQBX_WITH_SDL=OFF -DQBX_WITH_PNG=OFF)
 #
 # scripts/test-powerpc does all of it, tests included.
 
@@ -36,4 +35,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-ppc-run)
 
 # GoogleTest from Debian's source package, built with this compiler, and the
 # links the emulator wrapper needs (see the file).
-set(CMAKE_PROJECT_quibrox_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/powerpc-project.cmake)
+set(CMAKE_PROJECT_Quibrox_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/powerpc-project.cmake)

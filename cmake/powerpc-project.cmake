@@ -1,4 +1,4 @@
-# Read by the PowerPC toolchain file right after project(quibrox): what the
+# Read by the PowerPC toolchain file right after project(Quibrox): what the
 # cross build needs beyond the native one, kept out of the shared CMake files.
 
 # GoogleTest from Debian's source package, compiled with the cross compiler;

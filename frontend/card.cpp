@@ -83,7 +83,7 @@ std::string FindBundledCard(const char* argv0) {
     std::vector<fs::path> candidates;
     if (!exeDir.empty()) {
         candidates.push_back(exeDir / "card");
-        candidates.push_back(exeDir / ".." / "share" / "quibrox" / "card");
+        candidates.push_back(exeDir / QBX_INSTALLED_CARD);
     }
 #ifdef QBX_BUNDLED_CARD
     candidates.push_back(QBX_BUNDLED_CARD);

@@ -11,8 +11,10 @@ namespace frontend {
 std::string DefaultCardDir();
 
 // The card folder shipped with the program: next to the executable
-// ("card"), in an installed tree ("../share/quibrox/card"), or the source
-// tree it was built from. Empty when none holds a system/ folder.
+// ("card"), in the installed tree (its place from the program's folder, as
+// configured: "../share/quibrox/card", or "../share/games/quibrox/card" in
+// Debian's layout), or the source tree it was built from (unless built
+// without). Empty when none holds a system/ folder.
 std::string FindBundledCard(const char* argv0);
 
 // Makes sure the per-user card exists, copying the bundled card on first

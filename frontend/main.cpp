@@ -5,18 +5,19 @@
 #include <string>
 
 #include "frontend/card.h"
+#include "frontend/card_check.h"
+#include "frontend/card_folder.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
-#include "host/CardCheck.h"
 #include "host/HostApi.h"
+#include "host/Notice.h"
 #include "shell/Main.h"
 
 namespace {
 
 int BadArguments(const std::string& what) {
-    std::fprintf(stderr, "quibrox: %s\n", what.c_str());
-    frontend::PrintUsage(stderr);
+    std::fprintf(stderr, "quibrox: %s\n%s\n", what.c_str(), frontend::kSeeHelp);
     return host::kStatusBadArguments;
 }
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::string error;
     switch (frontend::ParseOptions(argc, argv, &options, &error)) {
     case frontend::kParseHelp: frontend::PrintUsage(stdout); return 0;
+    case frontend::kParseVersion: frontend::PrintVersion(stdout); return 0;
     case frontend::kParseError: return BadArguments(error);
     case frontend::kParseRun: break;
     }
@@ -48,9 +50,12 @@ int main(int argc, char** argv) {
             return host::kStatusHostFailure;
         }
     }
+    // The run goes on, so that the window can show why it stays black.
+    const char kNoSystem[] = "card-without-system";
+    if (const std::string why = frontend::CardWithoutSystem(card); !why.empty())
+        host::Notify(kNoSystem, why);
     host::SetCardDir(card);
-    host::EnableCardCheck(true);
-    host::SetBundledCard(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
+    frontend::StartCardCheck(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {
@@ -64,5 +69,9 @@ int main(int argc, char** argv) {
                      "script, so it never ends by itself; stop it with Ctrl+C\n");
     const int status = options.headless ? host::Run(entry, session.Config(0))
                                         : frontend::RunWindow(options, &session, entry);
-    return session.Finish(status);
+    int finished = session.Finish(status);
+    // A card that is still no card fails the run like a folder that fails.
+    if (!options.cardDir.empty() && finished == 0 && !frontend::CardWithoutSystem(card).empty())
+        finished = host::kStatusHostFailure;
+    return finished;
 }

@@ -46,7 +46,9 @@ const char kUsage[] =
     "                       warning, when N does not fit)\n"
     "  --no-buttons         show the bare LCD, without the camera's buttons (F1)\n"
     "  --verbose            say on standard error how and at which tick the run ended\n"
+    "                       (also when it stops at --max-ticks)\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Keys in the window (and game controller):\n"
     "  arrows               up, down, left, right (d-pad, left stick)\n"
@@ -69,7 +71,8 @@ const char kUsage[] =
     "Exit status: 0 when the game exits, 3 at --max-ticks, 2 for arguments that are\n"
     "wrong in themselves (a bad option or value, two outputs naming one file, a key\n"
     "script that is not one), 1 when a file, folder or device fails (cannot be\n"
-    "opened, read or written) or the host fails.\n";
+    "opened, read or written; a --card folder without a system folder, after the\n"
+    "run, which goes on to show why the screen stays black) or the host fails.\n";
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* value) {
     if (text.empty() || text.size() > 12) return false;
@@ -135,6 +138,10 @@ bool DistinctFiles(const Options& options, std::string* error) {
 
 }  // namespace
 
+const char kSeeHelp[] = "Try 'quibrox --help' for the options.";
+
+void PrintVersion(FILE* out) { std::fputs("quibrox " QBX_VERSION "\n", out); }
+
 void PrintUsage(FILE* out) {
     std::fputs(kUsage, out);
     if (!WindowAvailable()) std::fputs("\nThis build has no window: use --headless.\n", out);
@@ -144,6 +151,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return kParseHelp;
+        if (arg == "--version") return kParseVersion;
         if (arg == "--headless") {
             options->headless = true;
             continue;
@@ -174,7 +182,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
             *error = (name == "--headless" || name == "--verbose" || name == "--help" ||
-                      name == "--no-buttons")
+                      name == "--no-buttons" || name == "--version")
                          ? name + " takes no value"
                          : "unknown option '" + name + "'";
             return kParseError;

@@ -30,12 +30,18 @@ struct Options {
     bool verbose = false;
 };
 
-enum ParseResult { kParseRun, kParseHelp, kParseError };
+enum ParseResult { kParseRun, kParseHelp, kParseVersion, kParseError };
 
 // kParseError leaves a one-line message (without program name) in *error.
 ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 void PrintUsage(FILE* out);
+
+// "quibrox VERSION", the first line of --version.
+void PrintVersion(FILE* out);
+
+// The line after a wrong argument's message, in place of the whole usage.
+extern const char kSeeHelp[];
 
 }  // namespace frontend
 

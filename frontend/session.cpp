@@ -6,10 +6,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "game/Quibrox.h"
 #include "host/Lcd.h"
 #include "shell/CameraServices.h"
 
 namespace frontend {
+
+bool LevelListShown() {
+    return host::TaskAlive(QBX_LEVEL_LIST_TASK) && !host::TaskAlive(QBX_GAMEPLAY_TASK);
+}
 
 Session::Session(const Options& options) : options_(options) {}
 
@@ -189,9 +194,11 @@ int Session::Finish(int runStatus) {
     CloseOutput(&record_);
     int status = failed_ ? static_cast<int>(host::kStatusHostFailure) : runStatus;
     // After a failure its one line is the whole story.
+    // Stopping at --max-ticks is what was asked for: said only when asked.
     if (runStatus == host::kStatusMaxTicks && !failed_) {
-        std::fprintf(stderr, "quibrox: still running at tick %u (--max-ticks); stopped\n",
-                     endTick_);
+        if (options_.verbose)
+            std::fprintf(stderr, "quibrox: still running at tick %u (--max-ticks); stopped\n",
+                         endTick_);
     } else if (options_.verbose) {
         const char* how = runStatus == host::kStatusAppExit       ? "the game exited"
                           : runStatus == host::kStatusHostFailure ? "the host failed"

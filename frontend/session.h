@@ -14,6 +14,12 @@
 
 namespace frontend {
 
+// True while the level list is the screen: only there does Enter act, as
+// "choose". In a game the left soft key also answers "New Level" in the
+// help, so no key a player presses by habit may send it there. Every host
+// that maps Enter asks this (the window, the page).
+bool LevelListShown();
+
 class Session {
 public:
     explicit Session(const Options& options);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
 #include "host/Notice.h"
 #endif
@@ -92,10 +93,8 @@ const Glyph* GlyphOf(char c) {
     return nullptr;
 }
 
-// The level list is the screen while its task runs; only there does Enter
-// act, as "choose". In a game the left soft key also answers "New Level" in
-// the help, so no key a player presses by habit may send it there.
-bool ListShown() { return host::TaskAlive("lvlSel") && !host::TaskAlive("gameplay"); }
+// Where Enter chooses: decided once for every host (session.h).
+bool ListShown() { return LevelListShown(); }
 
 // The camera key of a keyboard key, or -1.
 int CameraKeyOf(const SDL_Keysym& key) {
@@ -247,6 +246,15 @@ struct WindowState {
             Release(tick, high);
     }
 
+    // SDL passes a pad's button releases on without the focus but not a
+    // stick's return to the middle: let go of everything when it goes.
+    void ReleasePads(uint32_t tick) {
+        for (const auto& pad : pads) {
+            ReleaseDevice(tick, kFromPad, static_cast<uint64_t>(pad.first));
+            ReleaseDevice(tick, kFromStick, static_cast<uint64_t>(pad.first));
+        }
+    }
+
     void Poll(uint32_t tick) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -255,6 +263,8 @@ struct WindowState {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                     Close(tick);
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                    ReleasePads(tick);
                 else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     dirty = true;
@@ -485,9 +495,9 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
     // texture, which without a graphics card means Mesa's rasterizer
     // threads at every present; X11's own shared-memory images are cheaper.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    // Pads are read while the window is in the background too: the game
-    // runs on its own clock either way.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Pads only while the window has the focus, as the keyboard: a pad used
+    // for another program must not play this one in the background.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
     std::string error;
     if (SDL_Init(0) != 0 || !StartVideo(&error)) {
         if (error.empty()) error = SDL_GetError();
@@ -518,6 +528,7 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          layout.width * w.scale, layout.height * w.scale, SDL_WINDOW_RESIZABLE);
     if (w.window != nullptr) {
+        SetWindowIcon(w.window);
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);
         if (w.renderer == nullptr)
             w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);

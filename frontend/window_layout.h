@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "shell/CameraServices.h"
+
 namespace frontend {
 
-// Camera key identifiers the window sends.
+// Camera key identifiers the window sends (the seam's).
 enum CameraKey {
-    kKeyMenu = 0,
-    kKeySoftRight = 9,
-    kKeyUp = 18,
-    kKeyLeft = 19,
-    kKeyRight = 20,
-    kKeyDown = 21,
-    kKeySoftLeft = 23,
-    kKeyPower = 24,
-    kCameraKeyCount = 34
+    kKeyMenu = kCamKeyMenu,
+    kKeySoftRight = kCamKeySoftRight,
+    kKeyUp = kCamKeyUp,
+    kKeyLeft = kCamKeyLeft,
+    kKeyRight = kCamKeyRight,
+    kKeyDown = kCamKeyDown,
+    kKeySoftLeft = kCamKeySoftLeft,
+    kKeyPower = kCamKeyPower,
+    kCameraKeyCount = kCamKeyIdLimit
 };
 
 struct Box {

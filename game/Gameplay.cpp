@@ -64,8 +64,8 @@ int Quibrox::SetupCurrentLevel() {
 
 int Quibrox::StartupGameplay() {
     if (SetupCurrentLevel() == 0) return 0;
-    taskID = taskSpawn("gameplay", kTaskPriority, kTaskOptions, kTaskStackSize, GameplayTask, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0);
+    taskID = taskSpawn(QBX_GAMEPLAY_TASK, kTaskPriority, kTaskOptions, kTaskStackSize, GameplayTask,
+                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     nTasks++;
     return 1;
 }

@@ -277,8 +277,8 @@ void CopyPreview() {
 void LevelSelect::Startup() {
     Quibrox::CreateLevelList();
     Setup();
-    taskID = taskSpawn("lvlSel", kTaskPriority, kTaskOptions, kTaskStackSize, Task, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0);
+    taskID = taskSpawn(QBX_LEVEL_LIST_TASK, kTaskPriority, kTaskOptions, kTaskStackSize, Task, 0, 0,
+                       0, 0, 0, 0, 0, 0, 0, 0);
     nTasks++;
 }
 

@@ -48,6 +48,10 @@ enum {
 #define QBX_CELLS_PATH "/B/system/qbxcel16.bmp"
 #define QBX_ARCHIVE_PATH "/B/system/qbxlevel.dat"
 
+// Names of the screens' tasks; a host tells by them which screen shows.
+#define QBX_LEVEL_LIST_TASK "lvlSel"
+#define QBX_GAMEPLAY_TASK "gameplay"
+
 // Limits of the level text format.
 enum { kMaxLevelSize = 255, kLineBufferSize = 256, kPathBufferSize = 256 };
 

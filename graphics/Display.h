@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "graphics/Window.h"
+#include "shell/CameraServices.h"
 
 enum DisplayMode : int32_t { SingleBuffered = 1, DoubleBuffered = 2 };
 
-enum { kLCDWidth = 288, kLCDHeight = 216 };
+enum { kLCDWidth = kCamLcdWidth, kLCDHeight = kCamLcdHeight };
 
 // The Window the next frame is drawn into.
 extern Window* backBuffer;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graphics/Wide.h"
+#include "graphics/x86/Wide.h"
 #include "graphics/Window.h"
 
 namespace glyphfound {

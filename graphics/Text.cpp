@@ -12,8 +12,9 @@
 #include <cstring>
 
 #include "graphics/GlyphFound.h"
-#include "graphics/Wide.h"
 #include "graphics/Window.h"
+#include "graphics/x86/GlyphRowsAsm.h"
+#include "graphics/x86/Wide.h"
 
 namespace {
 
@@ -332,60 +333,6 @@ __attribute__((always_inline)) inline ClipFn ClipFor(DisplayDataType type) {
     default: return nullptr;
     }
 }
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
-// The sixteen rows of a whole glyph as ROW(from, to) each: four rows per
-// pointer step, rows 1 to 3 of each four reached by the addressing itself
-// (base + index x 1 or 2, and a register holding three rows), which the
-// compiler will not choose on its own. For an asm statement with the
-// operands of QBX_ROW_OPERANDS.
-#define QBX_FOUR_ROWS(ROW)                  \
-    ROW("(%[s])", "(%[d])")                 \
-    ROW("(%[s],%[sm])", "(%[d],%[dm])")     \
-    ROW("(%[s],%[sm],2)", "(%[d],%[dm],2)") \
-    ROW("(%[s],%[sm3])", "(%[d],%[dm3])")
-#define QBX_FOUR_DOWN              \
-    "lea (%[s],%[sm],4), %[s]\n\t" \
-    "lea (%[d],%[dm],4), %[d]\n\t"
-#define QBX_SIXTEEN_ROWS(ROW)                           \
-    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW) \
-    QBX_FOUR_DOWN                                       \
-    QBX_FOUR_ROWS(ROW) QBX_FOUR_DOWN QBX_FOUR_ROWS(ROW)
-#define QBX_ROW_OPERANDS \
-    [d] "+r"(d), [s] "+r"(s) : [dm] "r"(dm), [sm] "r"(sm), [dm3] "r"(dm3), [sm3] "r"(sm3)
-#endif
-
-#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(QBX_SANITIZE)
-// A whole 16 x 16 glyph of LCD words on a processor without 256-bit
-// vectors, four rows per pointer step: 8.5 instructions a row instead of
-// 10.
-__attribute__((always_inline)) inline void Whole16Sse2(uint8_t* d, const uint8_t* s, int64_t dm,
-                                                       int64_t sm) {
-    const int64_t dm3 = 3 * dm;
-    const int64_t sm3 = 3 * sm;
-#define QBX_ROW(from, to)  \
-    "movdqu   " from       \
-    ", %%xmm0\n\t"         \
-    "movdqu 16" from       \
-    ", %%xmm1\n\t"         \
-    "movdqu 32" from       \
-    ", %%xmm2\n\t"         \
-    "movdqu 48" from       \
-    ", %%xmm3\n\t"         \
-    "movdqu %%xmm0,   " to \
-    "\n\t"                 \
-    "movdqu %%xmm1, 16" to \
-    "\n\t"                 \
-    "movdqu %%xmm2, 32" to \
-    "\n\t"                 \
-    "movdqu %%xmm3, 48" to "\n\t"
-    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW)
-                     : QBX_ROW_OPERANDS
-                     : "xmm0", "xmm1", "xmm2", "xmm3", "memory");
-#undef QBX_ROW
-}
-#define QBX_WHOLE16_SSE2 1
-#endif
 
 // Sse2Rows: a whole unkeyed 16 x 16 glyph of LCD words by Whole16Sse2, for
 // code compiled for the plain processor only.
@@ -766,37 +713,6 @@ void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph, int32
 QBX_WIDE void glyphfound::NoClip16(Window* dst, int x, int y, const uint8_t* glyph,
                                    int32_t sheetModulo) {
     NoClipRows<YCC32, false, 16>(dst, x, y, glyph, sheetModulo, nullptr);
-}
-#endif
-
-#ifdef QBX_AVX2
-namespace {
-
-// The same four rows per pointer step for 256-bit vectors: a row is two
-// loads and two stores, 4.5 instructions instead of 6.
-__attribute__((always_inline)) inline void Whole16Avx2(uint8_t* d, const uint8_t* s, int64_t dm,
-                                                       int64_t sm) {
-    const int64_t dm3 = 3 * dm;
-    const int64_t sm3 = 3 * sm;
-#define QBX_ROW(from, to)   \
-    "vmovdqu   " from       \
-    ", %%ymm0\n\t"          \
-    "vmovdqu 32" from       \
-    ", %%ymm1\n\t"          \
-    "vmovdqu %%ymm0,   " to \
-    "\n\t"                  \
-    "vmovdqu %%ymm1, 32" to "\n\t"
-    __asm__ volatile(QBX_SIXTEEN_ROWS(QBX_ROW) "vzeroupper"
-                     : QBX_ROW_OPERANDS
-                     : "xmm0", "xmm1", "memory");
-#undef QBX_ROW
-}
-
-}  // namespace
-
-QBX_AVX2_FUNCTION void glyphfound::NoClip16Avx2(Window* dst, int x, int y, const uint8_t* glyph,
-                                                int32_t sheetModulo) {
-    Whole16Avx2(dst->rowPointers[y] + 4 * static_cast<int64_t>(x), glyph, dst->modulo, sheetModulo);
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "graphics/Window.h"
+#include "shell/CameraServices.h"
 
 namespace {
 
@@ -163,5 +164,6 @@ uint32_t RGB2YCC(uint32_t rgb) {
     const uint32_t yy = Clamp((306 * r + 601 * g + 116 * b) >> 10, 16, 240);
     const uint32_t cb = Clamp(128 + ((512 * b - 172 * r - 339 * g) >> 10), 16, 235);
     const uint32_t cr = Clamp(128 + ((512 * r - 428 * g - 83 * b) >> 10), 16, 235);
-    return (cb << 24) | (yy << 16) | (cr << 8) | yy;
+    return (cb << kCamLcdShiftCb) | (yy << kCamLcdShiftY2) | (cr << kCamLcdShiftCr) |
+           (yy << kCamLcdShiftY);
 }

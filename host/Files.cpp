@@ -25,10 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/CardCheck.h"
 #include "host/HostApi.h"
 #include "host/Notice.h"
-#include "game/Quibrox.h"
 #include "shell/CameraServices.h"
 
 struct CamFile {
@@ -56,10 +54,14 @@ long readBudget = -1;    // bytes still to be read before reads end early; -1 no
 int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
 std::function<void()> afterClose;
 
-bool faultsHeld = false;
+// Faults are armed for the application's calls: the card calls a hook makes
+// (FolderListedHook) are the host's own and never count.
+int inHook = 0;
+FolderListedHook folderListed;
+RenamedHook renamed;
 
 bool ShouldFail(FileOp op) {
-    if (faultsHeld) return false;
+    if (inHook > 0) return false;
     int& n = failCountdown[static_cast<int>(op)];
     if (n == 0) return false;
     if (--n != 0) return false;
@@ -132,7 +134,8 @@ bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
     return true;
 }
 
-void HoldFileFaults(bool hold) { faultsHeld = hold; }
+void SetFolderListedHook(FolderListedHook hook) { folderListed = std::move(hook); }
+void SetRenamedHook(RenamedHook hook) { renamed = std::move(hook); }
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
@@ -244,12 +247,12 @@ CamFile* camFopen(const char* path, const char* mode) {
 size_t camFread(void* data, size_t size, size_t count, CamFile* file) {
     if (file == nullptr || size == 0) return 0;
     if (ShouldFail(FileOp::Read)) return 0;
-    if (host::readBudget >= 0 && !host::faultsHeld) {
+    if (host::readBudget >= 0 && host::inHook == 0) {
         size_t fit = static_cast<size_t>(host::readBudget) / size;
         if (count > fit) count = fit;
     }
     size_t got = std::fread(data, size, count, file->file);
-    if (host::readBudget >= 0 && !host::faultsHeld)
+    if (host::readBudget >= 0 && host::inHook == 0)
         host::readBudget -= static_cast<long>(got * size);
     return got;
 }
@@ -285,7 +288,15 @@ int camRename(const char* from, const char* to) {
     if (ShouldFail(FileOp::Rename) || !host::MapCameraPath(from, &a) ||
         !host::MapCameraPath(to, &b))
         return -1;
-    return std::rename(a.c_str(), b.c_str());
+    const int result = std::rename(a.c_str(), b.c_str());
+    if (result == 0 && host::renamed) {
+        const int why = errno;
+        ++host::inHook;
+        host::renamed(from, to);
+        --host::inHook;
+        errno = why;
+    }
+    return result;
 }
 
 int camRemove(const char* path) {
@@ -305,11 +316,13 @@ CamDir* camOpendir(const char* path) {
     std::sort(dir->names.begin(), dir->names.end());
     dir->next = 0;
     dir->hostPath = hostPath;
-    // The game lists this folder at start and whenever it rebuilds its
-    // level list: the moments to tell the player what it will skip.
-    std::string system;
-    if (host::MapCameraPath(QBX_SYSTEM_FOLDER, &system) && system == hostPath)
-        host::CheckCard(dir->names);
+    if (host::folderListed) {
+        const int why = errno;
+        ++host::inHook;
+        host::folderListed(path, dir->names);
+        --host::inHook;
+        errno = why;
+    }
     return dir;
 }
 

@@ -111,6 +111,21 @@ void TruncateReadsAfter(long bytes);
 void AfterFileClose(int nth, std::function<void()> action);
 void ClearFileFaults();
 
+// ---- hooks a host sets on the card files (none is set by default)
+// Called by camOpendir once it has listed a folder of the card: the folder's
+// camera path as the application gave it and the names in it, sorted. The
+// quibrox program checks the card's system folder here (frontend/card_check.h).
+using FolderListedHook =
+    std::function<void(const char* cameraPath, const std::vector<std::string>& names)>;
+void SetFolderListedHook(FolderListedHook hook);
+// Called by camRename after a rename on the card went through (an archive
+// save puts its new file in place so): the browser host keeps the card in
+// the browser's storage from here.
+using RenamedHook = std::function<void(const char* from, const char* to)>;
+void SetRenamedHook(RenamedHook hook);
+// File faults armed above never apply to the card calls a hook makes, and
+// errno after the hooked call is the call's own.
+
 }  // namespace host
 
 #endif

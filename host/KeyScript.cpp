@@ -6,19 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/CameraServices.h"
+
 namespace host {
 
 namespace {
-
-struct KeyNameEntry {
-    const char* name;
-    int id;
-};
-
-const KeyNameEntry kKeyNames[] = {
-    {"menu", 0},   {"softright", 9}, {"up", 18},       {"left", 19},
-    {"right", 20}, {"down", 21},     {"softleft", 23}, {"power", 24},
-};
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -69,7 +61,7 @@ std::string LineError(int line, const std::string& what) {
 }  // namespace
 
 int KeyIdFromName(const std::string& name) {
-    for (const KeyNameEntry& k : kKeyNames) {
+    for (const CamKeyName& k : kCamKeyNames) {
         if (name.size() != std::strlen(k.name)) continue;
         bool same = true;
         for (size_t i = 0; i < name.size() && same; ++i) {
@@ -77,14 +69,14 @@ int KeyIdFromName(const std::string& name) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             same = c == k.name[i];
         }
-        if (same) return k.id;
+        if (same) return k.keyID;
     }
     return -1;
 }
 
 const char* KeyName(int keyID) {
-    for (const KeyNameEntry& k : kKeyNames)
-        if (k.id == keyID) return k.name;
+    for (const CamKeyName& k : kCamKeyNames)
+        if (k.keyID == keyID) return k.name;
     return nullptr;
 }
 

@@ -28,9 +28,9 @@ uint32_t RoundClamp(int64_t numerator) {
 }  // namespace
 
 uint32_t LcdWordToRgb(uint32_t word) {
-    const int64_t cb = static_cast<int64_t>(word >> 24) - 128;
-    const int64_t cr = static_cast<int64_t>((word >> 8) & 0xFF) - 128;
-    const int64_t y = static_cast<int64_t>(word & 0xFF) * kScale;
+    const int64_t cb = static_cast<int64_t>((word >> kCamLcdShiftCb) & 0xFF) - 128;
+    const int64_t cr = static_cast<int64_t>((word >> kCamLcdShiftCr) & 0xFF) - 128;
+    const int64_t y = static_cast<int64_t>((word >> kCamLcdShiftY) & 0xFF) * kScale;
     const uint32_t r = RoundClamp(y + 1402000 * cr);
     const uint32_t g = RoundClamp(y - 344136 * cb - 714136 * cr);
     const uint32_t b = RoundClamp(y + 1772000 * cb);

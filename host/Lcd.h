@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/CameraServices.h"
+
 namespace host {
 
-enum { kLcdWidth = 288, kLcdHeight = 216, kLcdPixels = kLcdWidth * kLcdHeight };
+enum { kLcdWidth = kCamLcdWidth, kLcdHeight = kCamLcdHeight, kLcdPixels = kLcdWidth * kLcdHeight };
 
 // One LCD word (Cb, Y, Cr, Y from the top byte down) as RGB 0x00RRGGBB, by
 // the inverse of the full-range BT.601 conversion, each channel rounded to

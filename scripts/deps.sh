@@ -30,19 +30,33 @@ qbx_need() {
 # What building the game needs, and what the tests need on top.
 QBX_BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
 # libxtst6: the window tests click with the X server's XTEST extension.
-QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6)
+# desktop-file-utils, appstream, groff-base: the tests validate the desktop
+# entry and the AppStream data and show the manual pages (they skip without).
+QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6
+    desktop-file-utils appstream groff-base)
 # The browser build (scripts/web), and what its tests drive.
 QBX_WEB_PACKAGES=(cmake ninja-build emscripten node-acorn nodejs)
 QBX_WEB_TEST_PACKAGES=(chromium)
+# The Debian package (scripts/package): CPack's DEB generator runs
+# dpkg-shlibdeps (dpkg-dev) and file, fakeroot gives the files to root, and
+# lintian checks the result.
+QBX_PACKAGE_PACKAGES=(dpkg-dev fakeroot file lintian)
 
-# qbx_configure BUILD_DIR CMAKE_OPTION...: the generator only on first use,
-# so that a folder configured before keeps working.
+# qbx_preset_dir PRESET: the build folder of a preset of CMakePresets.json,
+# by its rule: "default" and "ci" build in build/, NAME and ci-NAME in
+# build-NAME/.
+qbx_preset_dir() {
+    case "$1" in
+    default | ci) echo "$QBX_ROOT/build" ;;
+    ci-*) echo "$QBX_ROOT/build-${1#ci-}" ;;
+    *) echo "$QBX_ROOT/build-$1" ;;
+    esac
+}
+
+# qbx_configure PRESET BUILD_DIR CMAKE_OPTION...: configures BUILD_DIR with
+# the preset (its options first, then these).
 qbx_configure() {
-    local build="$1"
-    shift
-    if [ -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$QBX_ROOT" -B "$build" "$@"
-    else
-        cmake -S "$QBX_ROOT" -B "$build" -G Ninja "$@"
-    fi
+    local preset="$1" build="$2"
+    shift 2
+    cmake -S "$QBX_ROOT" --preset "$preset" -B "$build" "$@"
 }

@@ -48,6 +48,44 @@ static_assert(offsetof(EventRecord, keyID) == 12, "event record layout");
 
 enum { kEventTypeKey = 2 };
 
+// The identifiers the camera reports in keyID for the keys the game uses.
+// Every host sends these (key scripts, the window, the page); a host's name
+// for a key is the one in kCamKeyNames. The page's constants are made from
+// these two lists by the browser build (web/camera_js.cmake).
+enum CamKeyID : int32_t {
+    kCamKeyMenu = 0,
+    kCamKeySoftRight = 9,
+    kCamKeyUp = 18,
+    kCamKeyLeft = 19,
+    kCamKeyRight = 20,
+    kCamKeyDown = 21,
+    kCamKeySoftLeft = 23,
+    kCamKeyPower = 24,
+    kCamKeyIdLimit = 34  // every identifier the camera reports is below this
+};
+struct CamKeyName {
+    const char* name;
+    int32_t keyID;
+};
+inline constexpr CamKeyName kCamKeyNames[] = {
+    {"menu", kCamKeyMenu},         {"softright", kCamKeySoftRight}, {"up", kCamKeyUp},
+    {"left", kCamKeyLeft},         {"right", kCamKeyRight},         {"down", kCamKeyDown},
+    {"softleft", kCamKeySoftLeft}, {"power", kCamKeyPower},
+};
+
+// The LCD that LMSwitchBuffer shows: kCamLcdWidth x kCamLcdHeight words,
+// rows one after the other, one 32-bit word a pixel in the machine's own
+// byte order. A word holds Cb, Y, Cr, Y from the top byte down (full-range
+// BT.601); a host shows the luma of the low byte (kCamLcdShiftY).
+enum {
+    kCamLcdWidth = 288,
+    kCamLcdHeight = 216,
+    kCamLcdShiftCb = 24,
+    kCamLcdShiftY2 = 16,
+    kCamLcdShiftCr = 8,
+    kCamLcdShiftY = 0
+};
+
 // The product-information record that PARMGetProductInfo fills: a NUL
 // terminated text of at most 40 bytes (with its NUL) from byte 8.
 struct ProductInfoRecord {

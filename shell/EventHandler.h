@@ -4,17 +4,19 @@
 
 #include <cstdint>
 
+#include "shell/CameraServices.h"
+
 // Key positions; a key's value equals the identifier the camera reports.
 enum Button : int32_t {
-    kButtonMenu = 0,
-    kButtonSoftRight = 9,
-    kButtonUp = 18,
-    kButtonLeft = 19,
-    kButtonRight = 20,
-    kButtonDown = 21,
-    kButtonSoftLeft = 23,
-    kButtonPower = 24,
-    kButtonCount = 34
+    kButtonMenu = kCamKeyMenu,
+    kButtonSoftRight = kCamKeySoftRight,
+    kButtonUp = kCamKeyUp,
+    kButtonLeft = kCamKeyLeft,
+    kButtonRight = kCamKeyRight,
+    kButtonDown = kCamKeyDown,
+    kButtonSoftLeft = kCamKeySoftLeft,
+    kButtonPower = kCamKeyPower,
+    kButtonCount = kCamKeyIdLimit
 };
 
 // 1 = the key is down. Written only by the input task, read by the others;

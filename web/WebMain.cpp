@@ -94,7 +94,7 @@ void HostBody() {
 
 // ---- persistence of the card: every rename on the card is an archive
 // save (its temporary file replacing the archive), and the game must not go
-// on before the browser's storage holds it.
+// on before the browser's storage holds it (host::SetRenamedHook).
 
 EM_JS(void, qbxStartPersist, (),
       { Module.persistCard(function(ok) { Module._qbxWebPersisted(ok ? 1 : 0); }); });
@@ -122,16 +122,13 @@ void PersistOnHost(void*) {
     run.persist = 0;
 }
 
-}  // namespace
-
-// Linked in place of the card's camRename (-Wl,--wrap); the real one does
-// the rename.
-extern "C" int __real__Z9camRenamePKcS0_(const char* from, const char* to);
-extern "C" int __wrap__Z9camRenamePKcS0_(const char* from, const char* to) {
-    const int result = __real__Z9camRenamePKcS0_(from, to);
-    if (result == 0 && run.persistent) host::kernel::CallOnHostStack(PersistOnHost, nullptr);
-    return result;
+// The host's renamed hook: after every rename that went through, the game
+// waits until the browser's storage holds the card.
+void PersistAfterRename(const char*, const char*) {
+    if (run.persistent) host::kernel::CallOnHostStack(PersistOnHost, nullptr);
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -152,6 +149,7 @@ EMSCRIPTEN_KEEPALIVE int qbxWebStart(const char* cardDir, const char* keysPath,
     run.paced = paced != 0;
     run.persistent = persistent != 0;
     host::SetCardDir(cardDir);
+    host::SetRenamedHook(PersistAfterRename);
     run.session = new frontend::Session(run.options);
     if (const int status = run.session->Open(&run.error); status != 0) {
         // An empty text: the session has said it already.
@@ -189,11 +187,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t qbxWebTick() {
 EMSCRIPTEN_KEEPALIVE uint32_t qbxWebFrames() { return run.frames; }
 EMSCRIPTEN_KEEPALIVE const char* qbxWebError() { return run.error.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t qbxWebLed() { return host::LedValue(); }
-// The level list is the screen while its task runs; only there does Enter
-// choose, as in the window (in a game it could answer "New Level").
-EMSCRIPTEN_KEEPALIVE int qbxWebListShown() {
-    return host::TaskAlive("lvlSel") && !host::TaskAlive("gameplay") ? 1 : 0;
-}
+// Whether Enter chooses now (frontend::LevelListShown).
+EMSCRIPTEN_KEEPALIVE int qbxWebListShown() { return frontend::LevelListShown() ? 1 : 0; }
 
 // What the LCD shows as RGBA bytes, row by row (black while it is off).
 EMSCRIPTEN_KEEPALIVE const uint8_t* qbxWebLcdRgba() {

@@ -4,13 +4,13 @@
 // the element #frame-log.
 'use strict';
 
-const LCD_WIDTH = 288;
-const LCD_HEIGHT = 216;
+// The camera's keys and LCD come from camera.js, made from the seam's header.
+const KEY = CAMERA_KEYS;
 const BUNDLED = '/bundled/system';
 const STORED = '/card';
 const FRESH = '/fresh';
 const ARCHIVE = 'qbxlevel.dat';
-const POWER = 24;
+const POWER = KEY.power;
 
 const query = new URLSearchParams(location.search);
 const testKeys = query.get('keys');
@@ -203,8 +203,14 @@ async function resetCard() {
 
 // ------------------------------------------------------------------- keys
 
+// Each drawn button names its key; the identifier is the seam's.
+for (const button of document.querySelectorAll('.key[data-cam]'))
+  button.dataset.key = String(KEY[button.dataset.cam]);
+el('lcd').width = LCD_WIDTH;
+el('lcd').height = LCD_HEIGHT;
+
 const held = new Map();  // where a press came from -> the camera key it pressed
-const downCount = new Array(34).fill(0);
+const downCount = new Array(CAMERA_KEY_LIMIT).fill(0);
 
 // Several sources may hold one camera key: it goes up with the last of them.
 function press(source, key, down) {
@@ -230,17 +236,17 @@ function listShown() { return running && Module._qbxWebListShown() !== 0; }
 
 function cameraKeyOf(e) {
   switch (e.key) {
-    case 'ArrowUp': return 18;
-    case 'ArrowLeft': return 19;
-    case 'ArrowRight': return 20;
-    case 'ArrowDown': return 21;
-    case 'Enter': return listShown() ? 23 : -1;
-    case 'Escape': return 0;
+    case 'ArrowUp': return KEY.up;
+    case 'ArrowLeft': return KEY.left;
+    case 'ArrowRight': return KEY.right;
+    case 'ArrowDown': return KEY.down;
+    case 'Enter': return listShown() ? KEY.softleft : -1;
+    case 'Escape': return KEY.menu;
   }
   switch (e.key.toLowerCase()) {
-    case 'z': return 23;
-    case 'x': return 9;
-    case 'm': return 0;
+    case 'z': return KEY.softleft;
+    case 'x': return KEY.softright;
+    case 'm': return KEY.menu;
     case 'q': return e.ctrlKey ? POWER : -1;
   }
   return -1;
@@ -271,7 +277,8 @@ for (const button of document.querySelectorAll('.key')) {
 }
 
 // Standard gamepad layout: A, B, Back, Start, the pad; the left stick as arrows.
-const PAD_BUTTONS = [[0, 23], [1, 9], [8, POWER], [9, 0], [12, 18], [13, 21], [14, 19], [15, 20]];
+const PAD_BUTTONS = [[0, KEY.softleft], [1, KEY.softright], [8, POWER], [9, KEY.menu],
+                     [12, KEY.up], [13, KEY.down], [14, KEY.left], [15, KEY.right]];
 function pollGamepads() {
   if (!navigator.getGamepads) return;
   for (const pad of navigator.getGamepads()) {
@@ -279,8 +286,8 @@ function pollGamepads() {
     const on = (i) => i < pad.buttons.length && pad.buttons[i].pressed;
     const axis = (i) => (i < pad.axes.length ? pad.axes[i] : 0);
     const states = PAD_BUTTONS.map(([i, key]) => [i, key, on(i)]);
-    states.push(['x-', 19, axis(0) < -0.5], ['x+', 20, axis(0) > 0.5],
-                ['y-', 18, axis(1) < -0.5], ['y+', 21, axis(1) > 0.5]);
+    states.push(['x-', KEY.left, axis(0) < -0.5], ['x+', KEY.right, axis(0) > 0.5],
+                ['y-', KEY.up, axis(1) < -0.5], ['y+', KEY.down, axis(1) > 0.5]);
     for (const [i, key, down] of states) press('pad:' + pad.index + ':' + i, key, down);
   }
 }
@@ -288,7 +295,7 @@ function pollGamepads() {
 // -------------------------------------------------------------------- LCD
 
 // Where the camera's parts sit, in LCD pixels before scaling: [x, y, w, h]
-// by camera key. "wide" is the window's arrangement: the soft keys under
+// by camera key name. "wide" is the window's arrangement: the soft keys under
 // the places where the requesters write their answers (centred 64 pixels in
 // from each edge of the LCD), the LED, power, MENU and the arrows beside
 // it. A phone held upright has no room beside the LCD: "narrow" puts the
@@ -296,15 +303,15 @@ function pollGamepads() {
 const LAYOUTS = {
   wide: {
     width: 400, height: 268, lcd: [8, 8], led: [304, 10, 88, 8],
-    keys: { 23: [40, 232, 64, 28], 9: [200, 232, 64, 28], 24: [304, 24, 88, 26],
-            0: [304, 58, 88, 26], 18: [334, 104, 28, 28], 19: [306, 132, 28, 28],
-            20: [362, 132, 28, 28], 21: [334, 160, 28, 28] },
+    keys: { softleft: [40, 232, 64, 28], softright: [200, 232, 64, 28], power: [304, 24, 88, 26],
+            menu: [304, 58, 88, 26], up: [334, 104, 28, 28], left: [306, 132, 28, 28],
+            right: [362, 132, 28, 28], down: [334, 160, 28, 28] },
   },
   narrow: {
     width: 304, height: 404, lcd: [8, 8], led: [184, 278, 112, 12],
-    keys: { 23: [36, 232, 72, 36], 9: [196, 232, 72, 36], 24: [184, 296, 112, 40],
-            0: [184, 348, 112, 40], 18: [52, 276, 40, 40], 19: [12, 316, 40, 40],
-            20: [92, 316, 40, 40], 21: [52, 356, 40, 40] },
+    keys: { softleft: [36, 232, 72, 36], softright: [196, 232, 72, 36], power: [184, 296, 112, 40],
+            menu: [184, 348, 112, 40], up: [52, 276, 40, 40], left: [12, 316, 40, 40],
+            right: [92, 316, 40, 40], down: [52, 356, 40, 40] },
   },
 };
 const MAX_SCALE = 3;
@@ -342,7 +349,7 @@ function fitScreen() {
   canvas.style.height = LCD_HEIGHT * scale + 'px';
   place(el('led'), layout.led, scale);
   for (const button of document.querySelectorAll('#camera .key'))
-    place(button, layout.keys[button.dataset.key], scale);
+    place(button, layout.keys[button.dataset.cam], scale);
 }
 window.addEventListener('resize', fitScreen);
 fitScreen();  // the page in place before the program has loaded
@@ -368,7 +375,7 @@ function showCameraState() {
   const list = Module._qbxWebListShown() !== 0;
   if (list !== listLabelShown) {
     listLabelShown = list;
-    document.querySelector('.key[data-key="23"] .pc').textContent = list ? 'Z ENTER' : 'Z';
+    document.querySelector('.key[data-cam="softleft"] .pc').textContent = list ? 'Z ENTER' : 'Z';
   }
 }
 

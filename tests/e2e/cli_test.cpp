@@ -146,6 +146,7 @@ TEST_F(Cli, HelpListsEveryOptionAndTheKeyMap) {
                              "--no-buttons",
                              "--verbose",
                              "--help",
+                             "--version",
                              "arrows",
                              "Z  ",
                              "Enter  ",
@@ -277,7 +278,7 @@ TEST_F(Cli, SnapshotIsTheLastFrameShownByThatTick) {
     }
 }
 
-TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
+TEST_F(Cli, BadArgumentsSayWhatIsWrongThenPointToHelp) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -286,6 +287,7 @@ TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--headless=yes"}, "--headless takes no value"},
+        {{"--version=2"}, "--version takes no value"},
         {{"--keys"}, "--keys needs a value"},
         {{"--max-ticks", "ten"}, "--max-ticks wants a number"},
         {{"--max-ticks", "0"}, "--max-ticks wants a number"},
@@ -320,10 +322,12 @@ TEST_F(Cli, BadArgumentsSayWhatIsWrongThenShowUsage) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const e2e::Result r = Raw(args);
         EXPECT_EQ(r.status, 2) << c.args[0];
+        // One line of its own and a pointer to --help, not the whole usage.
         const std::vector<std::string> lines = Lines(Messages(r.err));
-        ASSERT_GE(lines.size(), 2u) << r.err;
+        ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind(std::string("quibrox: ") + c.message, 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1].rfind("Usage: quibrox", 0), 0u) << r.err;
+        EXPECT_EQ(lines[1], "Try 'quibrox --help' for the options.") << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -559,7 +563,7 @@ TEST_F(CardMessages, ThePerUserCardIsMendedAndARefusedBitmapIsNamed) {
     const fs::path card = fs::path(dir_.Path("xdg")) / "quibrox" / "card";
     e2e::Result r = Raw({"--headless", "--max-ticks", "20"});
     ASSERT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(Messages(r.err), "quibrox: still running at tick 20 (--max-ticks); stopped\n");
+    EXPECT_EQ(Messages(r.err), "");  // stopping at --max-ticks is said with --verbose only
     fs::remove(card / "system" / "qbxfont8.bmp");
     WriteText(card / "system" / "qbxcel16.bmp", "BM not really");
     r = Raw({"--headless", "--max-ticks", "20"});
@@ -576,7 +580,7 @@ TEST_F(CardMessages, ThePerUserCardIsMendedAndARefusedBitmapIsNamed) {
                                "no walls"),
               1)
         << r.err;
-    EXPECT_EQ(Lines(Messages(r.err)).size(), 3u) << r.err;  // and the --max-ticks line
+    EXPECT_EQ(Lines(Messages(r.err)).size(), 2u) << r.err;
 }
 
 TEST_F(CardMessages, LevelFilesTheListSkipsAreNamedOnceWithTheReason) {

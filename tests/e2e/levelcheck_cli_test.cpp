@@ -75,7 +75,9 @@ TEST(LevelCheckProgramTest, StatusTellsCleanFromFaultyFromMisused) {
     e2e::Result misused = e2e::Run({QBX_LEVELCHECK_BINARY});
     EXPECT_EQ(misused.status, 2);
     EXPECT_EQ(misused.out, "");
-    EXPECT_NE(misused.err.find("usage: quibrox-levels"), std::string::npos);
+    EXPECT_EQ(
+        misused.err,
+        "quibrox-levels: no level file given\nTry 'quibrox-levels --help' for the options.\n");
 }
 
 // The largest file the game accepts, all one-cell levels: millions of

@@ -22,6 +22,7 @@
 #include "frontend/options.h"
 #include "frontend/session.h"
 #include "frontend/window.h"
+#include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
 #include "game_fixtures.h"
 #include "host/HostApi.h"
@@ -680,9 +681,11 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus1) {
     for (Case& c : cases) {
         c.env["WAYLAND_DISPLAY"] = std::nullopt;
         c.env["XDG_DATA_HOME"] = dir.Path("xdg");
+        std::vector<std::string> args = {QBX_BINARY, "--card", dir.Path("card"), "--max-ticks",
+                                         "50"};
+        if (c.status == 3) args.push_back("--verbose");  // the stop is said only then
         e2e::Child child;
-        ASSERT_TRUE(child.Start({QBX_BINARY, "--card", dir.Path("card"), "--max-ticks", "50"},
-                                c.env, "", dir.Path("out"), dir.Path("err"), dir.Path("")));
+        ASSERT_TRUE(child.Start(args, c.env, "", dir.Path("out"), dir.Path("err"), dir.Path("")));
         const std::optional<int> status = child.Wait(30);
         ASSERT_TRUE(status.has_value()) << c.inLine << ": still running";
         EXPECT_EQ(*status, c.status) << c.inLine;
@@ -765,6 +768,25 @@ protected:
 };
 
 #ifdef QBX_HAVE_SDL
+// A virtual game controller plugged in now, opened; null, and *out says
+// why, when SDL cannot make one.
+SDL_Joystick* PlugInVirtualPad(std::string* out) {
+    SDL_VirtualJoystickDesc desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) {
+        *out += std::string("attach failed: ") + SDL_GetError() + "; ";
+        return nullptr;
+    }
+    if (!SDL_IsGameController(index)) *out += "not a game controller; ";
+    return SDL_JoystickOpen(index);
+}
+
 // A controller plugged in while the game runs plays the second level of
 // lesson.qbl to solved: the left stick moves the list's cursor, A chooses,
 // the d-pad plays "rrD", Start returns to the list and Back is power.
@@ -792,22 +814,8 @@ TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
     SDL_Joystick* pad = nullptr;
     size_t next = 0;
     const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
-        if (tick == 100) {
-            // Plugged in after the window opened: found by hot-plug.
-            SDL_VirtualJoystickDesc desc;
-            std::memset(&desc, 0, sizeof desc);
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-            desc.name = "test pad";
-            const int index = SDL_JoystickAttachVirtualEx(&desc);
-            if (index < 0)
-                *out += std::string("attach failed: ") + SDL_GetError() + "; ";
-            else
-                pad = SDL_JoystickOpen(index);
-            if (index >= 0 && !SDL_IsGameController(index)) *out += "not a game controller; ";
-        }
+        // Plugged in after the window opened: found by hot-plug.
+        if (tick == 100) pad = PlugInVirtualPad(out);
         while (pad != nullptr && next < steps.size() && steps[next].tick <= tick) {
             const Step& s = steps[next++];
             if (s.button < 0)
@@ -853,6 +861,79 @@ TEST_F(WindowInProcessTest, NoticesShowInTheTitleWhileTheyHold) {
     EXPECT_EQ(seen[0], "Quibrox, a box-pushing puzzle - card " + card_ + " - " + message);
     EXPECT_EQ(seen[1], "Quibrox, a box-pushing puzzle - card " + card_);
 }
+
+#ifdef QBX_HAVE_SDL
+// The window carries the game's icon, the picture of art/icons/ at 64 pixels.
+TEST_F(WindowInProcessTest, TheWindowHasTheGamesIcon) {
+    e2e::XClient x;  // connected in the child: a connection does not survive a fork
+    const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
+        std::string error;
+        if (tick == 1 && !x.Open(display_.Name(), &error)) *out += error + "; ";
+        if (tick == 50) {
+            int width = 0;
+            int height = 0;
+            std::vector<uint32_t> argb;
+            if (!x.Icon(x.FindWindow("Quibrox"), &width, &height, &argb))
+                *out += "no icon; ";
+            else if (width != 64 || height != 64 || argb != frontend::WindowIconPixels(2))
+                *out += "another icon, " + std::to_string(width) + " x " + std::to_string(height) +
+                        "; ";
+            host::ScheduleKey(tick, 24, true);  // power
+        }
+    });
+    EXPECT_EQ(verdict, "status 0");
+}
+
+// A controller plays only while the window has the keyboard focus, as the
+// keyboard does: presses while another program has it are not the game's,
+// and a button held when the focus goes is let go then. SDL passes a focus
+// change on (a gained focus some 200 ms after X says it), hence the long
+// gaps.
+TEST_F(WindowInProcessTest, AControllerPlaysOnlyWhileTheWindowHasTheFocus) {
+    e2e::XClient x;
+    SDL_Joystick* pad = nullptr;
+    unsigned long window = 0;
+    const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
+        std::string error;
+        if (tick == 1 && !x.Open(display_.Name(), &error)) *out += error + "; ";
+        if (tick == 50) {
+            window = x.FindWindow("Quibrox");
+            x.Focus(window);
+            pad = PlugInVirtualPad(out);
+        }
+        if (pad == nullptr) return;
+        auto button = [&](int b, int down) {
+            SDL_JoystickSetVirtualButton(pad, b, static_cast<Uint8>(down));
+        };
+        switch (tick) {
+        case 300: button(SDL_CONTROLLER_BUTTON_DPAD_UP, 1); break;  // focused: played
+        case 320: button(SDL_CONTROLLER_BUTTON_DPAD_UP, 0); break;
+        case 400: x.Focus(0); break;
+        case 700: button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1); break;  // no focus: not played
+        case 720: button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0); break;
+        case 800: x.Focus(window); break;
+        case 1100: button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1); break;  // held ...
+        case 1200: x.Focus(0); break;                                   // ... let go here
+        case 1500: button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0); break;
+        case 1600: x.Focus(window); break;
+        case 1900: button(SDL_CONTROLLER_BUTTON_BACK, 1); break;  // power
+        case 1920: button(SDL_CONTROLLER_BUTTON_BACK, 0); break;
+        default: break;
+        }
+    });
+    EXPECT_EQ(verdict, "status 0");
+    EXPECT_EQ(RecordedKeys(),
+              (std::vector<std::string>{"press up", "release up", "press right", "release right",
+                                        "press power", "release power"}));
+    // Let go when the focus went, not when the button came up unseen.
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(host::ReadKeyScript(dir_.Path("record.txt"), &events, &error)) << error;
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_GE(events[3].tick, 1200u);
+    EXPECT_LT(events[3].tick, 1500u);
+}
+#endif
 
 // ------------------------------------------------------------ the pieces
 

@@ -27,6 +27,9 @@ struct XClient::Api {
     KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
     int (*ResizeWindow)(Display*, Window, unsigned int, unsigned int) = nullptr;
     Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                             unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*SetInputFocus)(Display*, Window, int, Time) = nullptr;
     void* xtst = nullptr;
     int (*FakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
     int (*FakeButton)(Display*, unsigned int, Bool, unsigned long) = nullptr;
@@ -235,6 +238,47 @@ bool XClient::Click(unsigned long window, int x, int y, bool press) {
     return ok;
 }
 
+bool XClient::Icon(unsigned long window, int* width, int* height, std::vector<uint32_t>* argb) {
+    Display* d = static_cast<Display*>(display_);
+    if (api_->GetWindowProperty == nullptr &&
+        !api_->Load(&api_->GetWindowProperty, "XGetWindowProperty"))
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // Format 32 comes back as longs, whatever their size.
+    if (api_->GetWindowProperty(d, window, api_->InternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20,
+                                False, AnyPropertyType, &type, &format, &count, &after,
+                                &data) != Success ||
+        data == nullptr)
+        return false;
+    const unsigned long* words = reinterpret_cast<const unsigned long*>(data);
+    bool ok = format == 32 && count >= 2;
+    if (ok) {
+        *width = static_cast<int>(words[0]);
+        *height = static_cast<int>(words[1]);
+        const unsigned long pixels =
+            static_cast<unsigned long>(*width) * static_cast<unsigned long>(*height);
+        ok = pixels > 0 && count >= 2 + pixels;
+        argb->clear();
+        for (unsigned long i = 0; ok && i < pixels; ++i)
+            argb->push_back(static_cast<uint32_t>(words[2 + i]));
+    }
+    api_->Free(data);
+    return ok;
+}
+
+bool XClient::Focus(unsigned long window) {
+    Display* d = static_cast<Display*>(display_);
+    if (api_->SetInputFocus == nullptr && !api_->Load(&api_->SetInputFocus, "XSetInputFocus"))
+        return false;
+    api_->SetInputFocus(d, window != 0 ? window : None, RevertToNone, CurrentTime);
+    api_->Sync(d, False);
+    return true;
+}
+
 }  // namespace e2e
 
 #else
@@ -257,6 +301,8 @@ bool XClient::SendKey(unsigned long, const std::string&, bool, bool) { return fa
 bool XClient::Resize(unsigned long, int, int) { return false; }
 std::string XClient::Title(unsigned long) { return std::string(); }
 bool XClient::Click(unsigned long, int, int, bool) { return false; }
+bool XClient::Icon(unsigned long, int*, int*, std::vector<uint32_t>*) { return false; }
+bool XClient::Focus(unsigned long) { return false; }
 
 }  // namespace e2e
 

@@ -39,6 +39,12 @@ public:
     // Moves the pointer to (x, y) inside the window and presses or releases
     // the left mouse button there, as a real mouse does (XTEST).
     bool Click(unsigned long window, int x, int y, bool press);
+    // The window's icon (_NET_WM_ICON, its first picture) as 0xAARRGGBB words;
+    // false when it has none.
+    bool Icon(unsigned long window, int* width, int* height, std::vector<uint32_t>* argb);
+    // Gives the keyboard focus to the window, or to no window at all (0), as
+    // a window manager does when the user turns to another program.
+    bool Focus(unsigned long window);
 
 private:
     struct Api;

@@ -647,8 +647,12 @@ TEST(LevelCheckCliTest, ExitStatusAndStreams) {
                 EXPECT_NE(stream->find(wanted), std::string::npos) << *stream;
             }
         }
+        // The message and a pointer to --help, not the usage.
         if (c.status == 2) {
-            EXPECT_NE(r.err.find("usage: quibrox-levels"), std::string::npos);
+            EXPECT_EQ(r.err.find("usage: quibrox-levels"), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+            EXPECT_TRUE(r.err.ends_with("\nTry 'quibrox-levels --help' for the options.\n"))
+                << r.err;
         }
     }
 }

@@ -54,6 +54,14 @@ levelcheck::CliIo ProgramIo() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version anywhere among the options, as --help.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return levelcheck::WriteAll(STDOUT_FILENO, "quibrox-levels " QBX_VERSION "\n") &&
+                           close(STDOUT_FILENO) == 0
+                       ? 0
+                       : 1;
+    }
     CatchStopSignals();
     int status = levelcheck::RunCli(argc, argv, ProgramIo());
     // A file system may report a failed write only at the close.

@@ -28,6 +28,9 @@ const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
     "                      [--memory MB] [--solutions FILE] [--jobs N]] FILE...\n";
 
+// After a wrong argument's message, in place of the usage.
+const char kSeeHelp[] = "Try 'quibrox-levels --help' for the options.\n";
+
 const char kHelp[] =
     "Checks level files the way the game reads them.\n"
     "\n"
@@ -58,6 +61,7 @@ const char kHelp[] =
     "                  each within its own --memory; the output is the same,\n"
     "                  in the same order\n"
     "  --help          print this text\n"
+    "  --version       print the version\n"
     "\n"
     "The report and the solutions are written level by level; SIGINT or\n"
     "SIGTERM keeps every level finished.\n"
@@ -484,7 +488,7 @@ bool StreamsClear(const std::vector<InputFile>& inputs, const CliIo& io) {
             std::string message = std::string("quibrox-levels: ") +
                                   (stream.fd == 2 ? "standard error" : "standard output") +
                                   " goes into " + EscapeControls(input.name) + ", " + input.what +
-                                  " of this run; nothing checked\n" + kUsage;
+                                  " of this run; nothing checked\n" + kSeeHelp;
             // Not into the stream that is the input.
             if (stream.fd == 2)
                 io.out(message);
@@ -508,7 +512,7 @@ int RunCli(int argc, const char* const* argv, const CliIo& io) {
     Arguments args;
     std::string problem;
     if (!ParseArguments(argc, argv, &args, &problem)) {
-        say(problem + kUsage);
+        say(problem + kSeeHelp);
         return 2;
     }
     if (args.help) {
@@ -518,7 +522,7 @@ int RunCli(int argc, const char* const* argv, const CliIo& io) {
     }
     std::vector<InputFile> inputs;
     if (!FindInputs(args, &inputs, &problem)) {
-        say(problem + kUsage);
+        say(problem + kSeeHelp);
         return 2;
     }
     if (!StreamsClear(inputs, io)) return 2;
@@ -526,7 +530,7 @@ int RunCli(int argc, const char* const* argv, const CliIo& io) {
     if (args.archivePath != nullptr) {
         std::string message;
         if (!LoadArchive(args.archivePath, &archive, &message)) {
-            say("quibrox-levels: " + EscapeControls(message) + "\n" + kUsage);
+            say("quibrox-levels: " + EscapeControls(message) + "\n" + kSeeHelp);
             return 2;
         }
         if (!message.empty()) say("quibrox-levels: " + EscapeControls(message) + "\n");
@@ -537,7 +541,7 @@ int RunCli(int argc, const char* const* argv, const CliIo& io) {
         std::string message;
         solutions = OpenOutput(args.solutionsPath, inputs, io.streams, &message);
         if (solutions < 0) {
-            say("quibrox-levels: " + message + "\n" + kUsage);
+            say("quibrox-levels: " + message + "\n" + kSeeHelp);
             return 2;
         }
     }

@@ -1,4 +1,4 @@
-#include "host/CardCheck.h"
+#include "frontend/card_check.h"
 
 #include <sys/stat.h>
 
@@ -12,11 +12,10 @@
 #include "host/Notice.h"
 #include "shell/CameraServices.h"
 
-namespace host {
+namespace frontend {
 namespace {
 
 std::string bundledCard;
-bool enabled = false;
 
 struct Bitmap {
     const char* cameraPath;
@@ -51,7 +50,7 @@ std::string Mend(const char* name) {
 // Loads the bitmap with the game's own loader; an empty text when it loads.
 std::string BitmapProblem(const Bitmap& b, Seen* s) {
     std::string hostPath;
-    if (!MapCameraPath(b.cameraPath, &hostPath)) {
+    if (!host::MapCameraPath(b.cameraPath, &hostPath)) {
         s->valid = false;
         return std::string(b.name) +
                " on the card leads out of the card and is not read: " + b.without + "; " +
@@ -107,7 +106,7 @@ std::string SkipReason(const std::string& name) {
     }
     const std::string cameraPath = std::string(QBX_SYSTEM_FOLDER) + name;
     std::string hostPath;
-    if (!MapCameraPath(cameraPath.c_str(), &hostPath))
+    if (!host::MapCameraPath(cameraPath.c_str(), &hostPath))
         return "it is a link that leads out of the card";
     if (name.size() > sizeof(LevelSetDescription::fileName) - 1)
         return "its name is longer than 12 characters";
@@ -121,19 +120,25 @@ std::vector<std::string> skipKeys;
 
 }  // namespace
 
-void SetBundledCard(const std::string& dir) { bundledCard = dir; }
-void EnableCardCheck(bool on) { enabled = on; }
+void StartCardCheck(const std::string& dir) {
+    bundledCard = dir;
+    host::SetFolderListedHook([](const char* cameraPath, const std::vector<std::string>& names) {
+        std::string listed;
+        std::string system;
+        if (host::MapCameraPath(cameraPath, &listed) &&
+            host::MapCameraPath(QBX_SYSTEM_FOLDER, &system) && listed == system)
+            CheckCard(names);
+    });
+}
 
 void CheckCard(const std::vector<std::string>& names) {
-    if (!enabled) return;
-    HoldFileFaults(true);
     for (size_t i = 0; i < sizeof kBitmaps / sizeof kBitmaps[0]; ++i) {
         const std::string key = std::string("bitmap:") + kBitmaps[i].name;
         const std::string problem = BitmapProblem(kBitmaps[i], &seen[i]);
         if (problem.empty())
-            ResolveNotice(key);
+            host::ResolveNotice(key);
         else
-            Notify(key, problem);
+            host::Notify(key, problem);
     }
     std::vector<std::string> keys;
     for (const std::string& name : names) {
@@ -142,15 +147,14 @@ void CheckCard(const std::vector<std::string>& names) {
         if (reason.empty()) continue;
         const std::string key = "skip:" + name;
         keys.push_back(key);
-        Notify(key, "the level list skips " + name + ": " + reason);
+        host::Notify(key, "the level list skips " + name + ": " + reason);
     }
     for (const std::string& old : skipKeys) {
         bool still = false;
         for (const std::string& k : keys) still = still || k == old;
-        if (!still) ResolveNotice(old);
+        if (!still) host::ResolveNotice(old);
     }
     skipKeys.swap(keys);
-    HoldFileFaults(false);
 }
 
-}  // namespace host
+}  // namespace frontend
