@@ -2,6 +2,7 @@
 // those of the checker it wraps.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,7 +163,12 @@ TEST(LevelCheckProgramTest, OutputsNeverOverwriteInputs) {
         {"a mistyped level file",
          {"--solve", "--solutions", solutions, dir.Path("mnie.qbl")},
          "mnie.qbl"},
-        {"solutions into a folder", {"--solve", "--solutions", dir.Path("sub"), mine}, "sub"},
+        {"solutions into a folder",
+         {"--solve", "--solutions", dir.Path("sub"), mine},
+         "not a regular file"},
+        {"solutions into a pipe (no reader: it must not block)",
+         {"--solve", "--solutions", dir.Path("pipe"), mine},
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -176,6 +182,7 @@ TEST(LevelCheckProgramTest, OutputsNeverOverwriteInputs) {
         std::filesystem::create_symlink(mine, dir.Path("soft.txt"));
         std::filesystem::create_symlink(solutions, dir.Path("toold.txt"));
         std::filesystem::create_directories(dir.Path("sub"));
+        if (!std::filesystem::exists(dir.Path("pipe"))) mkfifo(dir.Path("pipe").c_str(), 0644);
         std::vector<std::string> argv = {QBX_LEVELCHECK_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         e2e::Result run = e2e::Run(argv);

@@ -67,10 +67,15 @@ int OpenOutput(const std::string& path, const std::vector<InputFile>& inputs,
     if (fd >= 0) return fd;
     if (errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *message = errno == ELOOP ? "cannot write " + shown +
-                                        ": it is a link, and no file is "
-                                        "written through a link"
-                                  : "cannot write " + shown + ": " + std::strerror(errno);
+        const int error = errno;
+        struct stat st;
+        if (error == ELOOP)
+            *message =
+                "cannot write " + shown + ": it is a link, and no file is written through a link";
+        else if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            *message = "cannot write " + shown + ": it is not a regular file";
+        else
+            *message = "cannot write " + shown + ": " + std::strerror(error);
         return -1;
     }
     struct stat st;
