@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bench/fixtures.h"
 #include "bench/results.h"
@@ -18,6 +19,7 @@
 #include "graphics/CellMap.h"
 #include "graphics/Playfield.h"
 #include "host/HostApi.h"
+#include "tests/support/archive_bytes.h"
 
 namespace bench {
 namespace {
@@ -127,10 +129,6 @@ void BigMapFrame(benchmark::State& state) {
 const int kArchiveFiles = 300;
 const int kLevelsPerFile = 256;
 
-void PutBigEndian(std::string* out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
-}
-
 // The card of 300 files of (at least) 256 levels each; with the archive,
 // every one of their levels solved.
 std::string ArchiveCard(bool solved) {
@@ -141,19 +139,15 @@ std::string ArchiveCard(bool solved) {
         return "";
     // Microban holds 155 levels: twice over is more than a file may offer.
     const std::string file = set + "\n" + set;
-    std::string archive;
-    PutBigEndian(&archive, 0);
-    PutBigEndian(&archive, static_cast<uint32_t>(kArchiveFiles * kLevelsPerFile));
+    std::vector<support::ArchiveRecord> solvedLevels;
     for (int i = 0; i < kArchiveFiles; ++i) {
         char name[13] = {};
         std::snprintf(name, sizeof name, "mb%04d.qbl", i);
         if (!WriteFile(d + "/system/" + name, file)) return "";
-        for (int level = 0; level < kLevelsPerFile; ++level) {
-            archive.append(name, sizeof name);
-            archive.push_back(static_cast<char>(level));
-        }
+        for (int level = 0; level < kLevelsPerFile; ++level) solvedLevels.push_back({name, level});
     }
-    if (solved && !WriteFile(d + "/system/qbxlevel.dat", archive)) return "";
+    if (solved && !WriteFile(d + "/system/qbxlevel.dat", support::ArchiveBytes(solvedLevels)))
+        return "";
     return d;
 }
 

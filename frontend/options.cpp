@@ -45,6 +45,8 @@ const char kUsage[] =
     "                       largest up to 3 that fits the screen; reduced, with a\n"
     "                       warning, when N does not fit)\n"
     "  --no-buttons         show the bare LCD, without the camera's buttons (F1)\n"
+    "  --fullscreen         start in full screen, at the largest whole scale that\n"
+    "                       fits, the rest black (F11, Alt+Enter)\n"
     "  --verbose            say on standard error how and at which tick the run ended\n"
     "                       (also when it stops at --max-ticks)\n"
     "  --help               show this text\n"
@@ -58,6 +60,7 @@ const char kUsage[] =
     "  Escape, M            MENU (Start)\n"
     "  Ctrl+Q               power (Back; so does closing the window)\n"
     "  F1                   hide or show the camera's buttons round the LCD\n"
+    "  F11, Alt+Enter       full screen or back\n"
     "  F12                  save a screenshot, quibrox-TICK.png in the current folder\n"
     "The buttons drawn round the LCD can be clicked with the mouse.\n"
     "\n"
@@ -164,6 +167,10 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
             options->noButtons = true;
             continue;
         }
+        if (arg == "--fullscreen") {
+            options->fullscreen = true;
+            continue;
+        }
         if (arg.compare(0, 2, "--") != 0) {
             *error = "unexpected argument '" + arg + "'";
             return kParseError;
@@ -182,7 +189,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* e
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
             *error = (name == "--headless" || name == "--verbose" || name == "--help" ||
-                      name == "--no-buttons" || name == "--version")
+                      name == "--no-buttons" || name == "--fullscreen" || name == "--version")
                          ? name + " takes no value"
                          : "unknown option '" + name + "'";
             return kParseError;

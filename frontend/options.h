@@ -27,6 +27,7 @@ struct Options {
     double tickRate = 100;
     int scale = 0;  // 0: the largest that fits the screen, at most 3
     bool noButtons = false;
+    bool fullscreen = false;
     bool verbose = false;
 };
 

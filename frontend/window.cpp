@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/drop_import.h"
 #include "host/Lcd.h"
 
 #ifdef QBX_HAVE_SDL
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/window_font.h"
+#include "frontend/window_fullscreen.h"
 #include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
+#include "frontend/window_notices.h"
 #include "host/Notice.h"
 #endif
 
@@ -41,57 +45,6 @@ int RunWindow(const Options&, Session*, void (*)(), const WindowTickHook&) {
 bool WindowAvailable() { return true; }
 
 namespace {
-
-struct Glyph {
-    char c;
-    uint8_t rows[7];  // 5 pixels each, the leftmost in bit 4
-};
-
-const Glyph kFont[] = {
-    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
-    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
-    {'3', {0x1E, 0x01, 0x01, 0x0E, 0x01, 0x01, 0x1E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
-    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x0E, 0x10, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
-    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
-    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x01, 0x0E}},
-    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
-    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
-    {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
-    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
-    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
-    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
-    {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
-    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
-    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
-    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
-    {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
-    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
-    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
-    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
-    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
-    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
-    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
-    {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
-    {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
-    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
-    {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
-};
-
-const Glyph* GlyphOf(char c) {
-    for (const Glyph& g : kFont)
-        if (g.c == c) return &g;
-    return nullptr;
-}
 
 // Where Enter chooses: decided once for every host (session.h).
 bool ListShown() { return LevelListShown(); }
@@ -170,8 +123,10 @@ struct WindowState {
     bool closing = false;
     bool withButtons = true;
     bool listShown = false;
+    bool fullscreen = false;
     int scale = 1;
     WindowLayout layout;
+    std::vector<std::string> noticeLines;  // drawn under the layout while notices hold
     uint32_t led = 0xFFFFFFFFu;
     uint64_t noticeGeneration = ~uint64_t{0};
     std::map<uint64_t, int> held;  // source -> the camera key it pressed
@@ -220,15 +175,34 @@ struct WindowState {
     void SetLayout(bool buttons) {
         withButtons = buttons;
         layout = MakeWindowLayout(buttons);
+        noticeLines =
+            NoticeLines(host::ActiveNotices(), NoticeColumns(layout.width), kNoticeMaxLines);
         // A resized window keeps whole pixels, with borders round them.
-        SDL_RenderSetLogicalSize(renderer, layout.width, layout.height);
+        SDL_RenderSetLogicalSize(renderer, layout.width, Height());
         SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
         dirty = true;
     }
 
+    // The picture's height: the layout, and the notices' band under it.
+    int Height() const { return layout.height + NoticeBandHeight(noticeLines.size()); }
+
+    // In full screen the screen's size stays; the logical size does the rest.
+    void FitWindow() {
+        if (!fullscreen) SDL_SetWindowSize(window, layout.width * scale, Height() * scale);
+    }
+
     void ToggleButtons() {
         SetLayout(!withButtons);
-        SDL_SetWindowSize(window, layout.width * scale, layout.height * scale);
+        FitWindow();
+    }
+
+    void ToggleFullscreen() {
+        if (!SetFullscreen(window, !fullscreen)) return;
+        fullscreen = !fullscreen;
+        // Back in a window: the size of the scale, with a band that came or
+        // went meanwhile.
+        FitWindow();
+        dirty = true;
     }
 
     void Stick(uint32_t tick, SDL_JoystickID pad, uint8_t axis, int value) {
@@ -273,6 +247,8 @@ struct WindowState {
                 if (e.key.repeat != 0 || closing) break;  // repeats come from the game itself
                 if (e.key.keysym.sym == SDLK_F12) {
                     session->Screenshot(tick);
+                } else if (IsFullscreenKey(e.key.keysym)) {
+                    ToggleFullscreen();
                 } else if (e.key.keysym.sym == SDLK_F1) {
                     ToggleButtons();
                 } else {
@@ -323,6 +299,10 @@ struct WindowState {
             case SDL_CONTROLLERAXISMOTION:
                 Stick(tick, e.caxis.which, e.caxis.axis, e.caxis.value);
                 break;
+            case SDL_DROPFILE:
+                if (e.drop.file != nullptr) ImportDroppedFile(e.drop.file, cardDir);
+                SDL_free(e.drop.file);
+                break;
             default: break;
             }
         }
@@ -353,6 +333,7 @@ struct WindowState {
             if (withButtons) dirty = true;
         }
         const bool list = ListShown();
+        WatchDropImports(list);
         if (list != listShown) {
             listShown = list;
             if (withButtons) dirty = true;
@@ -362,6 +343,9 @@ struct WindowState {
             const std::string title =
                 WindowTitle(cardDir, std::getenv("HOME"), host::ActiveNotices());
             SDL_SetWindowTitle(window, title.c_str());
+            const int before = Height();
+            SetLayout(withButtons);
+            if (Height() != before) FitWindow();
         }
     }
 
@@ -434,6 +418,7 @@ struct WindowState {
         }
         const SDL_Rect lcd = {layout.lcd.x, layout.lcd.y, layout.lcd.w, layout.lcd.h};
         SDL_RenderCopy(renderer, texture, nullptr, &lcd);
+        DrawNotices(renderer, noticeLines, layout.height, layout.width);
         SDL_RenderPresent(renderer);
         dirty = false;
     }
@@ -524,9 +509,11 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
         }
     }
     const std::string title = WindowTitle(w.cardDir, std::getenv("HOME"), host::ActiveNotices());
-    w.window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         layout.width * w.scale, layout.height * w.scale, SDL_WINDOW_RESIZABLE);
+    w.window = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width * w.scale,
+        layout.height * w.scale,
+        SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    w.fullscreen = options.fullscreen;
     if (w.window != nullptr) {
         SetWindowIcon(w.window);
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);

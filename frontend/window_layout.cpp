@@ -85,7 +85,11 @@ std::string WindowTitle(const std::string& cardDir, const char* home,
             card = "~" + card.substr(n);
     }
     std::string title = "Quibrox, a box-pushing puzzle - card " + card;
-    for (const std::string& notice : notices) title += " - " + notice;
+    // The notices themselves are drawn in the window: a title bar cuts long
+    // ones off.
+    if (!notices.empty())
+        title += " - " + std::to_string(notices.size()) +
+                 (notices.size() == 1 ? " problem, shown below" : " problems, shown below");
     return title;
 }
 

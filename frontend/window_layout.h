@@ -64,7 +64,7 @@ std::string ScaleWarning(int asked, int used, int width, int height, int usableW
 std::string KeyLabel(int key, bool listShown);
 
 // The window's title: what the game is, where its card is (the home folder
-// written as ~), then the problems that still hold.
+// written as ~), then how many problems still hold (the window draws them).
 std::string WindowTitle(const std::string& cardDir, const char* home,
                         const std::vector<std::string>& notices);
 

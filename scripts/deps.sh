@@ -29,10 +29,11 @@ qbx_need() {
 
 # What building the game needs, and what the tests need on top.
 QBX_BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
-# libxtst6: the window tests click with the X server's XTEST extension.
+# libxtst6: the window tests click with the X server's XTEST extension; openbox:
+# the full-screen test needs a window manager to grant full screen.
 # desktop-file-utils, appstream, groff-base: the tests validate the desktop
 # entry and the AppStream data and show the manual pages (they skip without).
-QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6
+QBX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst6 openbox
     desktop-file-utils appstream groff-base)
 # The browser build (scripts/web), and what its tests drive.
 QBX_WEB_PACKAGES=(cmake ninja-build emscripten node-acorn nodejs)

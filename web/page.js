@@ -104,18 +104,28 @@ function playerFiles() {
   return out;
 }
 
-function isLevelFileName(name) {
-  return /\.(qbl|QBL)/.test(name) && !name.includes('/') && !name.startsWith('.') &&
-         name !== ARCHIVE;
+// A file given to the page goes through the game's import code: a level
+// file of the common form (blank lines between levels, "-" floors,
+// run-length rows and the rest) becomes one the game reads as meant, under
+// a free name, never over a file there. What came of it goes to the
+// messages; true when a level file was added.
+const IMPORT_SOURCE = '/import-source';
+
+function importLevelFile(name, data) {
+  FS.writeFile(IMPORT_SOURCE, data);
+  const said = UTF8ToString(Module.ccall('qbxWebImport', 'number', ['string', 'string', 'string'],
+                                         [cardDir, IMPORT_SOURCE, name]));
+  FS.unlink(IMPORT_SOURCE);
+  for (const line of said.split('\n')) if (line) addMessage(line);
+  return Module._qbxWebImportAdded() > 0;
 }
 
 async function addLevelFiles(files) {
   const added = [];
   const refused = [];
   for (const file of files) {
-    if (!isLevelFileName(file.name)) { refused.push(file.name); continue; }
     const data = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(cardDir + '/system/' + file.name, data);
+    if (!importLevelFile(file.name, data)) { refused.push(file.name); continue; }
     added.push(file.name);
   }
   if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
@@ -123,7 +133,7 @@ async function addLevelFiles(files) {
   else if (added.length > 0)
     say('Added ' + added.join(', ') + ': in the list the next time it is built.');
   if (refused.length > 0)
-    say('Not level files (the name must contain .qbl): ' + refused.join(', '));
+    say('No level the game can play in ' + refused.join(', ') + ' (see the messages)');
 }
 
 // ---- a ZIP file of stored entries, which every system opens.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/archive_bytes.h"
+#include "../support/temp_card.h"
 #include "child_process.h"
 #include "graphics/Window.h"
 #include "host/HostApi.h"
@@ -40,40 +42,17 @@ inline std::string BundledText(const std::string& name) {
 }
 
 // A card folder of its own with the two bundled bitmaps and no levels.
-class Card {
+class Card : public support::TempCard {
 public:
-    Card() {
-        fs::create_directories(System());
-        for (const char* bitmap : {"qbxfont8.bmp", "qbxcel16.bmp"}) {
-            fs::copy_file(kBundledSystem / bitmap, System() / bitmap);
-        }
-    }
-    std::string Root() const { return dir_.Root().string(); }
-    fs::path System() const { return dir_.Root() / "system"; }
-    void Add(const std::string& name, const std::string& text) const {
-        e2e::WriteText(System() / name, text);
-    }
+    Card() : TempCard(kBitmaps) {}
+    std::string Root() const { return TempCard::Root().string(); }
+    void Add(const std::string& name, const std::string& text) const { Write(name, text); }
     void AddBundled(const std::string& name) const { Add(name, BundledText(name)); }
-    bool Has(const std::string& name) const { return fs::exists(System() / name); }
-    std::string Read(const std::string& name) const { return e2e::ReadText(System() / name); }
-
-private:
-    e2e::TempDir dir_;
+    bool Has(const std::string& name) const { return Exists(name); }
 };
 
 // The archive file for solved levels given as (file, 0-based index).
-inline std::string ArchiveBytes(const std::vector<std::pair<std::string, int>>& solved) {
-    std::string out(4, '\0');
-    const uint32_t n = static_cast<uint32_t>(solved.size());
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(n >> shift));
-    for (const auto& [name, index] : solved) {
-        std::string record = name;
-        record.resize(13, '\0');
-        record.push_back(static_cast<char>(index));
-        out += record;
-    }
-    return out;
-}
+using support::ArchiveBytes;
 
 // A key script built from taps: press, then release 10 ticks later, which
 // the input task and a screen see as one press each.

@@ -3,7 +3,6 @@
 // change under a running game, and every write of the archive. Each run
 // happens in a child process, since the game's globals live for one run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "game/LevelSelect.h"
 #include "game/Quibrox.h"
 #include "game_fixtures.h"
@@ -29,21 +29,7 @@ using namespace game;
 
 // Runs body in a child process; its text comes back ("" means all went as
 // expected). A child that dies says so.
-std::string InChild(const std::function<std::string()>& body) {
-    e2e::TempDir io;
-    const std::string verdictFile = io.Path("verdict");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        e2e::WriteText(verdictFile, body());
-        _exit(0);
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child process died";
-    return e2e::ReadText(verdictFile);
-}
+using support::VerdictInChild;
 
 void Tap(uint32_t tick, int key) {
     host::ScheduleKey(tick, key, true);
@@ -109,7 +95,7 @@ TEST(GameLifecycleTest, ScreenStartedWithPowerAlreadyDownEndsTheApplication) {
         SCOPED_TRACE(c.what);
         Card card;
         card.AddBundled("lesson.qbl");
-        const std::string verdict = InChild([&]() -> std::string {
+        const std::string verdict = VerdictInChild([&]() -> std::string {
             host::ClearEvents();
             c.keys();
             host::ScheduleKey(c.at, kButtonPower, true);
@@ -138,7 +124,7 @@ TEST(GameLifecycleTest, SolvedLevelIsArchivedOnceHoweverManyFramesFollow) {
     Card card;
     card.AddBundled("lesson.qbl");
     const fs::path archive = card.System() / "qbxlevel.dat";
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);
         Tap(200, kButtonRight);  // solves lesson level 1
@@ -164,71 +150,151 @@ TEST(GameLifecycleTest, SolvedLevelIsArchivedOnceHoweverManyFramesFollow) {
     EXPECT_EQ(verdict, "");
 }
 
-// A level file that goes away after the list was built: no preview, the
-// open error when chosen, and browsing goes on.
-TEST(GameLifecycleTest, LevelFileRemovedAfterListingReportsTheOpenError) {
-    Card card;
-    card.AddBundled("lesson.qbl");
-    card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
-        Font font;
-        if (!font.Ok()) return "no font";
-        const std::vector<Entry> entries = {{EntryName("lesson.qbl", 1), false},
-                                            {EntryName("lesson.qbl", 2), false},
-                                            {EntryName("warehse.qbl", 1), false},
-                                            {EntryName("warehse.qbl", 2), false}};
-        host::ClearEvents();
-        Tap(100, kButtonDown);
-        Tap(130, kButtonDown);       // warehse.qbl level 1, preview due at 200
-        Tap(250, kButtonSoftLeft);   // choose it
-        Tap(300, kButtonSoftRight);  // CANCEL
-        Tap(340, kButtonUp);         // lesson.qbl level 2, preview at 410
-        host::ScheduleKey(500, kButtonPower, true);
-        std::map<uint32_t, std::vector<uint32_t>> frames;
-        host::RunConfig config;
-        config.maxTicks = 1500;
-        config.onTick = [&](uint32_t tick) {
-            if (tick == 50) fs::remove(card.System() / "warehse.qbl");
-        };
-        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
-            frames[tick].assign(frame, frame + kW * kH);
-        };
-        const Ending ending = RunEntry(card, config);
-        if (ending.status != host::kStatusAppExit) return "the game did not exit";
-        const auto hashAt = [&](uint32_t tick) {
-            const auto it = frames.find(tick);
-            return it == frames.end() ? std::string("none")
-                                      : host::HashHex(host::HashLcdFrame(it->second.data()));
-        };
-        const std::string row2 = ListFrame(font, entries, 2).Hash();
-        for (uint32_t t = 135; t <= 245; t += 5)
-            if (hashAt(t) != row2) return "not the plain list at tick " + std::to_string(t);
+// What a run on lesson.qbl and warehse.qbl (its two levels each) handed to
+// the LCD, by tick, and where the list's cursor was at tick 400.
+struct ListRun {
+    std::map<uint32_t, std::vector<uint32_t>> frames;
+    int32_t cursorAt400 = -1;
+    std::string HashAt(uint32_t tick) const {
+        const auto it = frames.find(tick);
+        return it == frames.end() ? std::string("none")
+                                  : host::HashHex(host::HashLcdFrame(it->second.data()));
+    }
+};
 
-        if (frames.count(250) == 0) return "no requester frame";
-        Picture error;
-        error.rgb.resize(static_cast<size_t>(kW) * kH * 3);
-        host::LcdToRgb(frames[250].data(), frames[250].size(), error.rgb.data());
-        if (error.At(0, 0) != host::LcdWordToRgb(RGB2YCC(0x640000))) return "not the red requester";
-        const struct {
-            int x, y;
-            const char* text;
-        } texts[] = {{72, 2, "Quibrox Load Error"},
-                     {4, 12, "Unable to open file"},
-                     {4, 20, "/B/system/warehse.qbl"},
-                     {4, 28, "for reading!"},
-                     {56, 206, "OK"},
-                     {200, 206, "CANCEL"}};
-        for (const auto& t : texts) {
-            const std::string why = font.CheckText(error, t.x, t.y, t.text);
-            if (!why.empty()) return why;
-        }
-        if (hashAt(305) != row2) return "the list did not come back after CANCEL";
-        const std::string row1 = ListFrame(font, entries, 1).Hash();
-        if (hashAt(405) != row1) return "the list moved on to the wrong row";
-        if (hashAt(410) == row1) return "no preview for the level that is still there";
-        return "";
-    });
-    EXPECT_EQ(verdict, "");
+// warehse.qbl goes away while the game runs, after the list was built.
+struct VanishingFile {
+    const char* name;
+    std::vector<std::pair<uint32_t, int>> taps;  // power follows at tick 500
+    uint32_t removedAt;
+    // Every fifth tick from..to shows the plain list, of all four entries
+    // or (shorter) of lesson.qbl's two, with the cursor on row.
+    struct Span {
+        uint32_t from, to;
+        bool shorter;
+        int row;
+    };
+    std::vector<Span> lists;
+    // What else must hold; "" when it does.
+    std::function<std::string(const ListRun&, Font&)> more;
+};
+
+// A level file that goes away while the list or its game is shown: the
+// open error when it is chosen, no stale preview, and the list goes on.
+TEST(GameLifecycleTest, ALevelFileThatGoesAwayIsReportedAndTheListGoesOn) {
+    const std::vector<Entry> all = {{EntryName("lesson.qbl", 1), false},
+                                    {EntryName("lesson.qbl", 2), false},
+                                    {EntryName("warehse.qbl", 1), false},
+                                    {EntryName("warehse.qbl", 2), false}};
+    const std::vector<Entry> shorter(all.begin(), all.begin() + 2);
+    const VanishingFile cases[] = {
+        // Gone before the list was even drawn: no preview, the open error
+        // when chosen, and browsing goes on.
+        {"removed after listing: the open error",
+         {{100, kButtonDown},
+          {130, kButtonDown},       // warehse.qbl level 1, preview due at 200
+          {250, kButtonSoftLeft},   // choose it
+          {300, kButtonSoftRight},  // CANCEL
+          {340, kButtonUp}},        // lesson.qbl level 2, preview at 410
+         50,
+         {{135, 245, false, 2},   // no preview
+          {305, 305, false, 2},   // back after CANCEL
+          {405, 405, false, 1}},  // moved on to the right row
+         [&](const ListRun& run, Font& font) -> std::string {
+             const auto it = run.frames.find(250);
+             if (it == run.frames.end()) return "no requester frame";
+             Picture error;
+             error.rgb.resize(static_cast<size_t>(kW) * kH * 3);
+             host::LcdToRgb(it->second.data(), it->second.size(), error.rgb.data());
+             if (error.At(0, 0) != host::LcdWordToRgb(RGB2YCC(0x640000)))
+                 return "not the red requester";
+             const struct {
+                 int x, y;
+                 const char* text;
+             } texts[] = {{72, 2, "Quibrox Load Error"},
+                          {4, 12, "Unable to open file"},
+                          {4, 20, "/B/system/warehse.qbl"},
+                          {4, 28, "for reading!"},
+                          {56, 206, "OK"},
+                          {200, 206, "CANCEL"}};
+             for (const auto& t : texts) {
+                 const std::string why = font.CheckText(error, t.x, t.y, t.text);
+                 if (!why.empty()) return why;
+             }
+             if (run.HashAt(410) == ListFrame(font, all, 1).Hash())
+                 return "no preview for the level that is still there";
+             return "";
+         }},
+        // Gone while its level is played: the list comes back shorter and
+        // the cursor, which was on a later entry, lands on the last one.
+        {"removed while played: the cursor is clamped",
+         {{100, kButtonDown},
+          {130, kButtonDown},
+          {160, kButtonDown},       // warehse.qbl level 2
+          {200, kButtonSoftLeft},   // play it
+          {300, kButtonMenu},       // help
+          {350, kButtonSoftLeft}},  // New Level
+         250,
+         {{365, 400, true, 1}},
+         [](const ListRun& run, Font&) -> std::string {
+             if (run.cursorAt400 != 1) return "cursor on row " + std::to_string(run.cursorAt400);
+             return "";
+         }},
+        // Gone after its preview was built: the failed choice restarts the
+        // preview delay, so the stale preview does not come back after the
+        // error, and the rebuilt one fails quietly.
+        {"removed after the preview: the delay restarts",
+         {{100, kButtonDown},
+          {130, kButtonDown},        // warehse.qbl level 1, preview from 200
+          {260, kButtonSoftLeft},    // choose it: the file is gone by then
+          {280, kButtonSoftRight}},  // CANCEL
+         240,
+         {{285, 495, false, 2}},
+         [&](const ListRun& run, Font& font) -> std::string {
+             const std::string at230 = run.HashAt(230);
+             if (at230 == ListFrame(font, all, 2).Hash() || at230 == "none")
+                 return "no preview before the choice";
+             return "";
+         }},
+    };
+    for (const VanishingFile& c : cases) {
+        Card card;
+        card.AddBundled("lesson.qbl");
+        card.AddBundled("warehse.qbl");
+        const std::string verdict = VerdictInChild([&]() -> std::string {
+            Font font;
+            if (!font.Ok()) return "no font";
+            host::ClearEvents();
+            for (const auto& [tick, key] : c.taps) Tap(tick, key);
+            host::ScheduleKey(500, kButtonPower, true);
+            ListRun run;
+            host::RunConfig config;
+            config.maxTicks = 1500;
+            config.onTick = [&](uint32_t tick) {
+                if (tick == c.removedAt) fs::remove(card.System() / "warehse.qbl");
+                if (tick == 400) run.cursorAt400 = LevelSelect::cursor.y;
+            };
+            config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
+                run.frames[tick].assign(frame, frame + kW * kH);
+            };
+            const Ending ending = RunEntry(card, config);
+            if (ending.status != host::kStatusAppExit) return "the game did not exit";
+            for (const VanishingFile::Span& span : c.lists) {
+                const std::string wanted =
+                    ListFrame(font, span.shorter ? shorter : all, span.row).Hash();
+                for (uint32_t t = span.from; t <= span.to; t += 5) {
+                    const std::string got = run.HashAt(t);
+                    if (got == "none") return "no frame at tick " + std::to_string(t);
+                    if (got != wanted)
+                        return std::string("not the ") + (span.shorter ? "shorter " : "") +
+                               "list with the cursor on row " + std::to_string(span.row) +
+                               " at tick " + std::to_string(t);
+                }
+            }
+            return c.more(run, font);
+        });
+        EXPECT_EQ(verdict, "") << c.name;
+    }
 }
 
 // ------------------------------------------------------------ the game screen
@@ -265,7 +331,7 @@ int PlayerPicture() {
 TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
     Card card;
     card.AddBundled("lesson.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(200, kButtonSoftLeft);  // lesson level 1, well after its preview showed
         int gameFrames = 0;
@@ -304,7 +370,7 @@ TEST(GameScreenTest, BothFramesAreBlackAroundASmallLevelFromTheFirstFrame) {
 TEST(GameScreenTest, KeyHeldWhenTheGameStartsMovesThePlayerFromTheFirstFrame) {
     Card card;
     card.Add("walk.qbl", "; a corridor\n##########\n#@       #\n##########\n");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         host::ScheduleKey(100, kButtonRight, true);  // the list ignores it
         // The choice is up again before the game's first poll, which would
@@ -337,7 +403,7 @@ TEST(GameScreenTest, KeyHeldWhenTheGameStartsMovesThePlayerFromTheFirstFrame) {
 TEST(GameScreenTest, IdleAnimationGoesOnAfterTheLevelIsSolved) {
     Card card;
     card.AddBundled("lesson.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);
         Tap(200, kButtonRight);  // solves lesson level 1
@@ -399,7 +465,7 @@ TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
         return std::string();
     }();
     ASSERT_FALSE(moves.empty());
-    const std::string verdict = InChild([&]() -> std::string {
+    const std::string verdict = VerdictInChild([&]() -> std::string {
         host::ClearEvents();
         Tap(100, kButtonSoftLeft);  // yard level 1
         uint32_t tick = 200;
@@ -469,99 +535,6 @@ TEST(GameScreenTest, ViewScrollsTowardThePlayerAtSpeedFour) {
         if (minX != 0 || maxX != 96 || minY != 0 || maxY != 40)
             return "the view spanned x " + std::to_string(minX) + ".." + std::to_string(maxX) +
                    ", y " + std::to_string(minY) + ".." + std::to_string(maxY);
-        return "";
-    });
-    EXPECT_EQ(verdict, "");
-}
-
-// ------------------------------------------------------------ back to the list
-
-// A level file that vanishes while its level is played: the list comes
-// back shorter and the cursor, which was on a later entry, lands on the
-// last one.
-TEST(GameScreenTest, CursorIsClampedWhenTheListComesBackShorter) {
-    Card card;
-    card.AddBundled("lesson.qbl");
-    card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
-        Font font;
-        if (!font.Ok()) return "no font";
-        host::ClearEvents();
-        Tap(100, kButtonDown);
-        Tap(130, kButtonDown);
-        Tap(160, kButtonDown);      // warehse.qbl level 2
-        Tap(200, kButtonSoftLeft);  // play it
-        Tap(300, kButtonMenu);      // help
-        Tap(350, kButtonSoftLeft);  // New Level
-        host::ScheduleKey(500, kButtonPower, true);
-        std::map<uint32_t, std::string> hashes;
-        int32_t cursorAfter = -1;
-        host::RunConfig config;
-        config.maxTicks = 1000;
-        config.onTick = [&](uint32_t tick) {
-            if (tick == 250) fs::remove(card.System() / "warehse.qbl");
-            if (tick == 400) cursorAfter = LevelSelect::cursor.y;
-        };
-        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
-            hashes[tick] = host::HashHex(host::HashLcdFrame(frame));
-        };
-        const Ending ending = RunEntry(card, config);
-        if (ending.status != host::kStatusAppExit) return "the game did not exit";
-        if (cursorAfter != 1) return "cursor on row " + std::to_string(cursorAfter);
-        const std::vector<Entry> shorter = {{EntryName("lesson.qbl", 1), false},
-                                            {EntryName("lesson.qbl", 2), false}};
-        const std::string wanted = ListFrame(font, shorter, 1).Hash();
-        for (uint32_t t = 365; t <= 400; t += 5) {
-            const auto it = hashes.find(t);
-            if (it == hashes.end()) return "no frame at tick " + std::to_string(t);
-            if (it->second != wanted)
-                return "not the shorter list with the cursor on its last row at tick " +
-                       std::to_string(t);
-        }
-        return "";
-    });
-    EXPECT_EQ(verdict, "");
-}
-
-// A choice that fails (its file went away after the preview was built)
-// restarts the preview delay: the stale preview does not come back after
-// the error, and the rebuilt one fails quietly.
-TEST(GameScreenTest, FailedChoiceRestartsThePreviewDelay) {
-    Card card;
-    card.AddBundled("lesson.qbl");
-    card.AddBundled("warehse.qbl");
-    const std::string verdict = InChild([&]() -> std::string {
-        Font font;
-        if (!font.Ok()) return "no font";
-        const std::vector<Entry> entries = {{EntryName("lesson.qbl", 1), false},
-                                            {EntryName("lesson.qbl", 2), false},
-                                            {EntryName("warehse.qbl", 1), false},
-                                            {EntryName("warehse.qbl", 2), false}};
-        host::ClearEvents();
-        Tap(100, kButtonDown);
-        Tap(130, kButtonDown);       // warehse.qbl level 1, preview from 200
-        Tap(260, kButtonSoftLeft);   // choose it: the file is gone by then
-        Tap(280, kButtonSoftRight);  // CANCEL
-        host::ScheduleKey(500, kButtonPower, true);
-        std::map<uint32_t, std::string> hashes;
-        host::RunConfig config;
-        config.maxTicks = 1000;
-        config.onTick = [&](uint32_t tick) {
-            if (tick == 240) fs::remove(card.System() / "warehse.qbl");
-        };
-        config.onFrame = [&](uint32_t tick, const uint32_t* frame) {
-            hashes[tick] = host::HashHex(host::HashLcdFrame(frame));
-        };
-        const Ending ending = RunEntry(card, config);
-        if (ending.status != host::kStatusAppExit) return "the game did not exit";
-        const std::string plain = ListFrame(font, entries, 2).Hash();
-        const auto at = [&](uint32_t t) {
-            const auto it = hashes.find(t);
-            return it == hashes.end() ? std::string("none") : it->second;
-        };
-        if (at(230) == plain || at(230) == "none") return "no preview before the choice";
-        for (uint32_t t = 285; t <= 495; t += 5)
-            if (at(t) != plain) return "not the plain list at tick " + std::to_string(t);
         return "";
     });
     EXPECT_EQ(verdict, "");

@@ -96,28 +96,27 @@ TEST(LevelCheckProgramTest, MemoryStaysNearTheFilesSize) {
         while (text.size() + level.size() <= kMaxLevelFileSize) text += level;
         e2e::WriteText(path, text);
     }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-        if (sink == nullptr) _exit(120);
-#if defined(QBX_SANITIZE)
-        // Freed blocks wait in the sanitizer's quarantine; a small one keeps
-        // the peak about the program's own use.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        std::string mine =
-            std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
-        setenv("ASAN_OPTIONS", mine.c_str(), 1);
-#endif
-        execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    int status = 0;
     struct rusage usage = {};
-    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);  // every level lacks boxes and goals
+    const int status = support::InChild(
+        [&] {
+            std::FILE* sink = std::freopen("/dev/null", "w", stdout);
+            if (sink == nullptr) return 120;
+#if defined(QBX_SANITIZE)
+            // Freed blocks wait in the sanitizer's quarantine; a small one keeps
+            // the peak about the program's own use.
+            const char* options = std::getenv("ASAN_OPTIONS");
+            std::string mine =
+                std::string(options != nullptr ? options : "") + ":quarantine_size_mb=16";
+            setenv("ASAN_OPTIONS", mine.c_str(), 1);
+#endif
+            execl(QBX_LEVELCHECK_BINARY, QBX_LEVELCHECK_BINARY, path.c_str(),
+                  static_cast<char*>(nullptr));
+            return 121;
+        },
+        &usage);
+    ASSERT_GE(status, 0) << "no child process";
+    ASSERT_LT(status, 128) << "the checker was killed by signal " << status - 128;
+    EXPECT_EQ(status, 1);  // every level lacks boxes and goals
     const long fileKiB = kMaxLevelFileSize / 1024;
 #if defined(QBX_SANITIZE)
     const long slackKiB = 192 * 1024;  // the sanitizer's shadow memory and its own tables

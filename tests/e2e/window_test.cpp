@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,9 @@
 
 #ifdef QBX_HAVE_SDL
 #include <SDL.h>
+
+// The level list, read by the test of a dropped file.
+#include "game/Quibrox.h"
 #endif
 
 #include "child_process.h"
@@ -24,6 +28,7 @@
 #include "frontend/window.h"
 #include "frontend/window_icon.h"
 #include "frontend/window_layout.h"
+#include "frontend/window_notices.h"
 #include "game_fixtures.h"
 #include "host/HostApi.h"
 #include "host/KeyScript.h"
@@ -147,6 +152,7 @@ std::string XvfbOrSkipReason(std::string* xvfb) {
 
 constexpr uint8_t kLit[3] = {0xF2, 0xC2, 0x3A};  // a button held down
 constexpr uint8_t kUnlit[3] = {0x4A, 0x50, 0x57};
+constexpr uint8_t kText[3] = {0xEE, 0xEE, 0xEE};  // a label on an unlit button
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -202,18 +208,24 @@ protected:
 
     void ExpectExitStatus0() {
         const std::optional<int> status = game_.Wait(30);
-        ASSERT_TRUE(status.has_value()) << "quibrox still runs after the power key";
+        ASSERT_TRUE(status.has_value()) << "quibrox still runs after the power key; its record:\n"
+                                        << e2e::ReadText(Record());
         EXPECT_EQ(*status, 0) << GameErr();
     }
 
-    // The window's scale, from its size and the layout it draws.
+    // The window's scale, from its size and the layout it draws (with the
+    // band of some lines of notices under it, while they hold).
     int Scale(const frontend::WindowLayout& layout) {
         int w = 0;
         int h = 0;
         EXPECT_TRUE(x_.Size(window_, &w, &h));
         EXPECT_EQ(w % layout.width, 0) << w;
-        EXPECT_EQ(w / layout.width * layout.height, h) << w << " x " << h;
-        return w / layout.width;
+        const int scale = w / layout.width;
+        bool fits = false;
+        for (size_t lines = 0; lines <= frontend::kNoticeMaxLines; ++lines)
+            fits = fits || scale * (layout.height + frontend::NoticeBandHeight(lines)) == h;
+        EXPECT_TRUE(fits) << w << " x " << h;
+        return scale;
     }
 
     // Waits until the pixel at the middle-left inside of the camera key's
@@ -239,12 +251,13 @@ protected:
     }
 
     // Clicks the middle of the camera key's drawn button: press, and the
-    // release a moment later.
-    void ClickButton(int key, int holdMs = 60) {
+    // release once the window has drawn the button lit, so the game sees
+    // the key held for at least one tick.
+    void ClickButton(int key) {
         ASSERT_NO_FATAL_FAILURE(PressButton(key, true));
-        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        ASSERT_TRUE(WaitForButtonColour(key, kLit)) << "key " << key << " not lit";
         ASSERT_NO_FATAL_FAILURE(PressButton(key, false));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(WaitForButtonColour(key, kUnlit)) << "key " << key << " still lit";
     }
 
     // The mouse button pressed (or let go) over a drawn button.
@@ -261,11 +274,73 @@ protected:
         FAIL() << "no drawn button for key " << key;
     }
 
-    void Tap(const char* keysym, bool ctrl = false) {
-        ASSERT_TRUE(x_.SendKey(window_, keysym, true, ctrl)) << keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ASSERT_TRUE(x_.SendKey(window_, keysym, false, ctrl)) << keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // A keyboard key pressed and let go. cameraKey is the drawn button it
+    // should light, waited for before the release and after it; -1 for a key
+    // that should reach no camera key, which has nothing to wait for (the
+    // next key's effect comes after it, as the X server keeps the order).
+    void Tap(const char* keysym, int cameraKey) {
+        ASSERT_TRUE(x_.SendKey(window_, keysym, true, false)) << keysym;
+        if (cameraKey >= 0) {
+            ASSERT_TRUE(WaitForButtonColour(cameraKey, kLit)) << keysym;
+        }
+        ASSERT_TRUE(x_.SendKey(window_, keysym, false, false)) << keysym;
+        if (cameraKey >= 0) {
+            ASSERT_TRUE(WaitForButtonColour(cameraKey, kUnlit)) << keysym;
+        }
+    }
+
+    // Polls until cond holds; false after a generous time, so that a loaded
+    // machine is slow but not wrong.
+    static bool WaitFor(const std::function<bool()>& cond, int seconds = 30) {
+        for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end;) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return cond();
+    }
+
+    // The LCD's picture as the window shows it at its scale, or empty.
+    std::vector<uint8_t> LcdInWindow() {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        int gw = 0;
+        int gh = 0;
+        std::vector<uint8_t> grab;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw % layout.width != 0) return {};
+        const int scale = gw / layout.width;
+        return Unscale(grab, gw, gh, scale * layout.lcd.x, scale * layout.lcd.y, scale);
+    }
+
+    // Whether the window says the level list is the screen: the left soft
+    // key's label reads "Z ENTER" there and "Z" elsewhere, and the window
+    // decides Enter by the same rule. Seen in the label's left part, which
+    // only the longer label covers.
+    bool ListLabelShown() {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        int gw = 0;
+        int gh = 0;
+        std::vector<uint8_t> grab;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw % layout.width != 0) return false;
+        const int scale = gw / layout.width;
+        for (const frontend::DrawnButton& b : layout.buttons) {
+            if (b.key != frontend::kKeySoftLeft) continue;
+            const int cx = b.box.x + b.box.w / 2;
+            const int y0 = b.box.y + b.box.h - 10;
+            for (int y = y0; y < y0 + 7; ++y)
+                for (int x = cx - 20; x < cx - 4; ++x) {
+                    const size_t at = 3 * (static_cast<size_t>(y * scale) * gw + x * scale);
+                    if (at + 2 < grab.size() && std::equal(kText, kText + 3, &grab[at]))
+                        return true;
+                }
+        }
+        return false;
+    }
+
+    // The key events in the record so far (it is flushed at every event).
+    size_t RecordedCount() const {
+        size_t n = 0;
+        for (const std::string& line : e2e::Lines(e2e::ReadText(Record())))
+            if (!line.empty() && line[0] != '#') ++n;
+        return n;
     }
 
     // Ctrl+Q: SDL takes the modifiers from the Control key's own events.
@@ -348,96 +423,248 @@ TEST_F(WindowTest, ShowsTheLcdInsideTheButtonsAtThreeTimesAndClosingIsPower) {
     EXPECT_EQ(RecordedKeys(), std::vector<std::string>{"press power"});
 }
 
-TEST_F(WindowTest, KeyboardKeysAreTheCameraKeys) {
-    ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    struct Key {
-        const char* keysym;
-        bool press;
-        bool ctrl;
+// One run of the game in the window, driven step by step, and what its
+// record must then hold.
+struct WindowStep {
+    enum Kind {
+        kDown,        // keysym pressed
+        kUp,          // keysym let go
+        kCtrlDown,    // keysym pressed with Control held
+        kTap,         // keysym pressed and let go, lighting button key (or none: -1)
+        kClick,       // the drawn button of key clicked with the mouse
+        kHoldPower,   // the mouse held down on the drawn power button
+        kWaitColour,  // until the LCD shows a picture in colour
+        kWaitList,    // until the window says the level list is the screen
+        kWaitPlay,    // until it says another screen is
+        kWaitEvents,  // until the record holds key events
+        kWaitArchive  // until the card's archive holds the case's bytes
+    } kind;
+    const char* keysym = nullptr;
+    int key = -1;  // kTap, kClick; kWaitEvents: how many
+};
+
+struct WindowSession {
+    const char* name;
+    std::vector<std::string> args;  // "SCRIPT": the case's key script
+    std::string script = {};
+    std::vector<WindowStep> steps;
+    std::vector<std::string> keys;              // the record without ticks
+    std::vector<std::string> recordStart = {};  // the record's first lines, ticks and all
+    std::string archive = {};                   // for kWaitArchive and after the run
+    bool screenshot = false;                    // F12 was pressed once: check the file it saved
+    bool replay = false;  // the record replayed headless gives the same frames
+};
+
+// Each session's record holds exactly the camera keys that the keyboard,
+// the mouse and a key script pressed, in order, and nothing for the keys
+// that must not reach the game.
+TEST_F(WindowTest, TheRecordHoldsTheCameraKeysPressed) {
+    using S = WindowStep;
+    using namespace frontend;
+    const WindowSession sessions[] = {
+        {"keyboard keys are the camera keys",
+         {},
+         "",
+         {
+             // The list in colour: F12 then saves a game's picture, and the keys
+             // come after the window's start, when SDL settles its keyboard state.
+             {S::kWaitList},
+             {S::kWaitColour},
+             {S::kDown, "z"},
+             {S::kUp, "z"},
+             // A held key's repeats are no new presses.
+             {S::kDown, "Down"},
+             {S::kDown, "Down"},
+             {S::kDown, "Down"},
+             {S::kUp, "Down"},
+             // Keys that share a camera key: it goes up when the last is released.
+             {S::kDown, "m"},
+             {S::kDown, "Escape"},
+             {S::kUp, "m"},
+             {S::kUp, "Escape"},
+             {S::kDown, "x"},
+             {S::kUp, "x"},
+             {S::kDown, "Up"},
+             {S::kDown, "Left"},
+             {S::kDown, "Right"},
+             {S::kUp, "Up"},
+             {S::kUp, "Left"},
+             {S::kUp, "Right"},
+             // Keys with no camera key are not recorded; q alone is not power, and
+             // Backspace, which once answered the help's "New Level", is none.
+             {S::kDown, "a"},
+             {S::kUp, "a"},
+             {S::kDown, "q"},
+             {S::kUp, "q"},
+             {S::kDown, "BackSpace"},
+             {S::kUp, "BackSpace"},
+             // F12 saves the LCD in the current folder; it is no camera key.
+             {S::kDown, "F12"},
+             {S::kUp, "F12"},
+             // Ctrl+Q once the keys before it have been taken.
+             {S::kWaitEvents, nullptr, 14},
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press softleft", "release softleft", "press down", "release down", "press menu",
+          "release menu", "press softright", "release softright", "press up", "press left",
+          "press right", "release up", "release left", "release right", "press power"},
+         {},
+         "",
+         true},
+        // Enter is the natural OK: in the list it chooses the level, but in a
+        // game the left soft key also answers the help's "New Level", which
+        // throws the game away, so there Enter does nothing.
+        {"Enter chooses in the list and never answers the help",
+         {},
+         "",
+         {
+             {S::kWaitList},
+             {S::kTap, "Return", kKeySoftLeft},  // the first level starts
+             {S::kWaitPlay},
+             {S::kTap, "Return"},            // in play: nothing
+             {S::kTap, "Escape", kKeyMenu},  // the help
+             {S::kTap, "KP_Enter"},          // in the help: nothing
+             {S::kTap, "Return"},
+             {S::kTap, "x", kKeySoftRight},  // "Keep Playing"
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press softleft", "release softleft", "press menu", "release menu", "press softright",
+          "release softright", "press power"}},
+        // A key script plays alongside the keyboard, and both are in the record.
+        {"a key script plays alongside the keyboard",
+         {"--keys", "SCRIPT"},
+         "100 press down\n110 release down\n",
+         {
+             {S::kWaitEvents, nullptr, 2},
+             {S::kTap, "x", kKeySoftRight},
+             {S::kDown, "Control_L"},
+             {S::kCtrlDown, "q"},
+         },
+         {"press down", "release down", "press softright", "release softright", "press power"},
+         {"100 press down", "110 release down"}},
+        // The second level of lesson.qbl ("rrD") played with clicks on the
+        // drawn buttons only, to solved, then back to the list and off.
+        {"mouse clicks on the buttons play a level to solved",
+         {},
+         "",
+         {
+             {S::kWaitList},
+             {S::kClick, nullptr, kKeyDown},      // the list's second entry
+             {S::kClick, nullptr, kKeySoftLeft},  // play it
+             {S::kWaitPlay},
+             {S::kClick, nullptr, kKeyRight},
+             {S::kClick, nullptr, kKeyRight},
+             {S::kClick, nullptr, kKeyDown},
+             {S::kWaitArchive},
+             {S::kClick, nullptr, kKeyMenu},  // solved: back to the list
+             {S::kWaitList},
+             // Held while the game goes (its window with it): whether a quick
+             // release still reached the record would depend on how soon the
+             // game ends.
+             {S::kHoldPower},
+         },
+         {"press down", "release down", "press softleft", "release softleft", "press right",
+          "release right", "press right", "release right", "press down", "release down",
+          "press menu", "release menu", "press power"},
+         {},
+         game::ArchiveBytes({{"lesson.qbl", 1}}),
+         false,
+         true},
     };
-    const Key keys[] = {
-        {"z", true, false},
-        {"z", false, false},
-        // A held key's repeats are no new presses.
-        {"Down", true, false},
-        {"Down", true, false},
-        {"Down", true, false},
-        {"Down", false, false},
-        // Keys that share a camera key: it goes up when the last is released.
-        {"m", true, false},
-        {"Escape", true, false},
-        {"m", false, false},
-        {"Escape", false, false},
-        {"x", true, false},
-        {"x", false, false},
-        {"Up", true, false},
-        {"Left", true, false},
-        {"Right", true, false},
-        {"Up", false, false},
-        {"Left", false, false},
-        {"Right", false, false},
-        // Keys with no camera key are not recorded; q alone is not power, and
-        // Backspace, which once answered the help's "New Level", is none.
-        {"a", true, false},
-        {"a", false, false},
-        {"q", true, false},
-        {"q", false, false},
-        {"BackSpace", true, false},
-        {"BackSpace", false, false},
-        // F12 saves the LCD in the current folder; it is no camera key.
-        {"F12", true, false},
-        {"F12", false, false},
-        {"Control_L", true, false},
-        {"q", true, true},
-    };
-    for (const Key& k : keys) {
-        ASSERT_TRUE(x_.SendKey(window_, k.keysym, k.press, k.ctrl)) << k.keysym;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (const WindowSession& c : sessions) {
+        SCOPED_TRACE(c.name);
+        // Each on the bundled card as it comes, and a copy for the replay.
+        const std::string fresh = dir_.Path("fresh-card");
+        for (const std::string& card : {card_, fresh}) {
+            fs::remove_all(card);
+            fs::copy(QBX_SOURCE_DIR "/card", card, fs::copy_options::recursive);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_.Path("cwd"))) fs::remove(entry.path());
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "SCRIPT") {
+                a = dir_.Path("keys.txt");
+                e2e::WriteText(a, c.script);
+            }
+        if (c.replay) args.insert(args.end(), {"--frame-log", dir_.Path("window.log")});
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(StartGame(args));
+        for (const WindowStep& step : c.steps) {
+            switch (step.kind) {
+            case S::kDown:
+            case S::kUp:
+            case S::kCtrlDown:
+                ASSERT_TRUE(x_.SendKey(window_, step.keysym, step.kind != S::kUp,
+                                       step.kind == S::kCtrlDown))
+                    << step.keysym;
+                break;
+            case S::kTap: ASSERT_NO_FATAL_FAILURE(Tap(step.keysym, step.key)); break;
+            case S::kClick: ASSERT_NO_FATAL_FAILURE(ClickButton(step.key)); break;
+            case S::kHoldPower: ASSERT_NO_FATAL_FAILURE(PressButton(kKeyPower, true)); break;
+            case S::kWaitColour:
+                ASSERT_TRUE(WaitFor([&] { return HasColour(LcdInWindow()); }))
+                    << "no picture in colour";
+                break;
+            case S::kWaitList:
+                ASSERT_TRUE(WaitFor([&] { return ListLabelShown(); })) << "the list never showed";
+                break;
+            case S::kWaitPlay:
+                ASSERT_TRUE(WaitFor([&] { return !ListLabelShown(); })) << "the list stayed";
+                break;
+            case S::kWaitEvents:
+                ASSERT_TRUE(WaitFor([&] {
+                    return RecordedCount() >= static_cast<size_t>(step.key);
+                })) << "the record holds "
+                    << RecordedCount() << " events";
+                break;
+            case S::kWaitArchive:
+                EXPECT_TRUE(WaitForArchive(c.archive)) << "the level was not solved; archive holds "
+                                                       << ArchiveOnCard().size() << " bytes";
+                break;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+        EXPECT_EQ(RecordedKeys(), c.keys);
+        std::vector<host::ScriptEvent> events;
+        std::string error;
+        ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
+        for (size_t i = 0; i < c.recordStart.size() && i < events.size(); ++i)
+            EXPECT_EQ(host::FormatScriptEvent(events[i]), c.recordStart[i]);
+
+        if (c.screenshot) {
+            std::vector<fs::path> shots;
+            for (const auto& entry : fs::directory_iterator(dir_.Path("cwd")))
+                shots.push_back(entry.path());
+            ASSERT_EQ(shots.size(), 1u) << GameErr();
+            const std::string name = shots[0].filename().string();
+            EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
+            EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
+            // The screenshot is the bare LCD, without the buttons round it.
+            int w = 0;
+            int h = 0;
+            std::vector<uint8_t> rgb;
+            ASSERT_TRUE(host::ReadPng(shots[0].string(), &w, &h, &rgb));
+            EXPECT_EQ(w, 288);
+            EXPECT_EQ(h, 216);
+            EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
+        }
+        if (c.replay) {
+            // The record replayed headless is the same game, frame for frame.
+            const e2e::Result replay = e2e::Run(
+                {QBX_BINARY, "--headless", "--card", fresh, "--keys", Record(), "--frame-log", "-"},
+                {{"XDG_DATA_HOME", dir_.Path("xdg")}});
+            EXPECT_EQ(replay.status, 0) << replay.err;
+            EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
+            EXPECT_EQ(e2e::ReadText(fresh + "/system/qbxlevel.dat"), c.archive);
+        }
+        if (!c.archive.empty()) {
+            EXPECT_EQ(ArchiveOnCard(), c.archive);
+        }
+        // The next window must not be mistaken for this one.
+        ASSERT_TRUE(WaitFor([&] { return x_.FindWindow("Quibrox") == 0; }, 5));
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{
-                  "press softleft", "release softleft", "press down", "release down", "press menu",
-                  "release menu", "press softright", "release softright", "press up", "press left",
-                  "press right", "release up", "release left", "release right", "press power"}));
-
-    std::vector<fs::path> shots;
-    for (const auto& entry : fs::directory_iterator(dir_.Path("cwd")))
-        shots.push_back(entry.path());
-    ASSERT_EQ(shots.size(), 1u) << GameErr();
-    const std::string name = shots[0].filename().string();
-    EXPECT_EQ(name.rfind("quibrox-", 0), 0u) << name;
-    EXPECT_NE(GameErr().find("saved " + name), std::string::npos) << GameErr();
-    // The screenshot is the bare LCD, without the buttons round it.
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(host::ReadPng(shots[0].string(), &w, &h, &rgb));
-    EXPECT_EQ(w, 288);
-    EXPECT_EQ(h, 216);
-    EXPECT_TRUE(HasColour(rgb)) << "the screenshot shows no game";
-}
-
-// Enter is the natural OK: in the list it chooses the level, but in a game
-// the left soft key also answers the help's "New Level", which throws the
-// game away, so there Enter does nothing.
-TEST_F(WindowTest, EnterChoosesInTheListAndNeverAnswersTheHelp) {
-    ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // the first level starts
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));  // in play: nothing
-    ASSERT_NO_FATAL_FAILURE(Tap("Escape"));  // the help
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(Tap("KP_Enter"));  // in the help: nothing
-    ASSERT_NO_FATAL_FAILURE(Tap("Return"));
-    ASSERT_NO_FATAL_FAILURE(Tap("x"));  // "Keep Playing"
-    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press softleft", "release softleft", "press menu",
-                                        "release menu", "press softright", "release softright",
-                                        "press power"}));
 }
 
 // Held down from the keyboard or with the mouse, a drawn button is lit, and
@@ -465,7 +692,7 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
     EXPECT_TRUE(WaitForButtonColour(frontend::kKeyMenu, kUnlit)) << "still lit";
 
     // F1 hides the buttons: the window becomes the bare LCD at the same scale.
-    ASSERT_NO_FATAL_FAILURE(Tap("F1"));
+    ASSERT_NO_FATAL_FAILURE(Tap("F1", -1));
     int w = 0;
     int h = 0;
     for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
@@ -480,63 +707,6 @@ TEST_F(WindowTest, ButtonsAreLitWhilePressed) {
     EXPECT_EQ(RecordedKeys(),
               (std::vector<std::string>{"press softright", "release softright", "press menu",
                                         "release menu", "press power"}));
-}
-
-// The second level of lesson.qbl ("rrD") played with clicks on the drawn
-// buttons only, to solved, then back to the list and off.
-TEST_F(WindowTest, MouseClicksOnTheButtonsPlayALevelToSolved) {
-    const std::string card = dir_.Path("fresh-card");  // for the replay
-    fs::copy(card_, card, fs::copy_options::recursive);
-    ASSERT_NO_FATAL_FAILURE(StartGame({"--frame-log", dir_.Path("window.log")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyDown));      // the list's second entry
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeySoftLeft));  // play it
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    for (int key : {frontend::kKeyRight, frontend::kKeyRight, frontend::kKeyDown})
-        ASSERT_NO_FATAL_FAILURE(ClickButton(key));
-    EXPECT_TRUE(WaitForArchive(game::ArchiveBytes({{"lesson.qbl", 1}})))
-        << "the level was not solved; archive holds " << ArchiveOnCard().size() << " bytes";
-    ASSERT_NO_FATAL_FAILURE(ClickButton(frontend::kKeyMenu));  // solved: back to the list
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Held while the game goes (its window with it, and this test's X
-    // server after it): whether a quick release still reached the record
-    // would depend on how soon the game ends.
-    ASSERT_NO_FATAL_FAILURE(PressButton(frontend::kKeyPower, true));
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{
-                  "press down", "release down", "press softleft", "release softleft", "press right",
-                  "release right", "press right", "release right", "press down", "release down",
-                  "press menu", "release menu", "press power"}));
-
-    // The record replayed headless is the same game, frame for frame.
-    const e2e::Result replay =
-        e2e::Run({QBX_BINARY, "--headless", "--card", card, "--keys", Record(), "--frame-log", "-"},
-                 {{"XDG_DATA_HOME", dir_.Path("xdg")}});
-    EXPECT_EQ(replay.status, 0) << replay.err;
-    EXPECT_EQ(replay.out, e2e::ReadText(dir_.Path("window.log")));
-    EXPECT_EQ(e2e::ReadText(card + "/system/qbxlevel.dat"),
-              game::ArchiveBytes({{"lesson.qbl", 1}}));
-}
-
-// A key script plays alongside the keyboard, and both are in the record.
-TEST_F(WindowTest, AKeyScriptPlaysAlongsideTheKeyboard) {
-    const std::string script = dir_.Path("keys.txt");
-    e2e::WriteText(script, "100 press down\n110 release down\n");
-    ASSERT_NO_FATAL_FAILURE(StartGame({"--keys", script}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past tick 110
-    ASSERT_NO_FATAL_FAILURE(Tap("x"));
-    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
-    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
-    std::vector<host::ScriptEvent> events;
-    std::string error;
-    ASSERT_TRUE(host::ReadKeyScript(Record(), &events, &error)) << error;
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(host::FormatScriptEvent(events[0]), "100 press down");
-    EXPECT_EQ(host::FormatScriptEvent(events[1]), "110 release down");
-    EXPECT_EQ(RecordedKeys(),
-              (std::vector<std::string>{"press down", "release down", "press softright",
-                                        "release softright", "press power"}));
 }
 
 // A window resized to no whole multiple keeps the picture at the largest
@@ -594,10 +764,21 @@ double IdleShare(pid_t pid, int seconds) {
 
 TEST_F(WindowTest, IdlesBelowThreePercentOfACore) {
     ASSERT_NO_FATAL_FAILURE(StartGame({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the preview has come
+    // The preview has come: the list's top-left corner is mostly inked.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint8_t> lcd = LcdInWindow();
+        int ink = 0;
+        for (int y = 0; !lcd.empty() && y < 24; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint8_t* p = &lcd[3 * (static_cast<size_t>(y) * 288 + x)];
+                ink += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+            }
+        return ink > 40 * 24 / 2;
+    })) << "no preview";
     const double list = IdleShare(game_.Pid(), 5);
-    ASSERT_NO_FATAL_FAILURE(Tap("z"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(Tap("z", frontend::kKeySoftLeft));
+    ASSERT_TRUE(WaitFor([&] { return !ListLabelShown() && HasColour(LcdInWindow()); }))
+        << "no game";
     const double play = IdleShare(game_.Pid(), 8);  // the idle animation included
     std::printf("IDLE list %.1f%% game %.1f%% of one core\n", 100 * list, 100 * play);
     RecordProperty("idle_list_percent", std::to_string(100 * list));
@@ -656,6 +837,166 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
              x_.FindWindow("Quibrox") != 0 && Clock::now() < end;)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// ------------------------------------------------------------ full screen
+
+// A screen of 1920 x 1080, where the window stops at scale 3 and the full
+// screen has room for 4.
+class FullscreenTest : public WindowTest {
+protected:
+    std::string Screen() const override { return "1920x1080x24"; }
+
+    // Full screen is the window manager's to grant (the desktop's
+    // _NET_WM_STATE_FULLSCREEN); a small one runs on the virtual screen.
+    void SetUp() override {
+        const std::string wm = FindOnPath("openbox");
+        if (wm.empty())
+            GTEST_SKIP()
+                << "openbox is not installed (apt-get install openbox): full screen not tested";
+        ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+        if (IsSkipped()) return;
+        ASSERT_TRUE(wm_.Start({wm, "--sm-disable"},
+                              {{"DISPLAY", display_.Name()}, {"HOME", dir_.Path("wm-home")}}, "",
+                              dir_.Path("wm.out"), dir_.Path("wm.err")));
+        // Running once it owns the screen's window manager selection.
+        ASSERT_TRUE(WaitFor([&] { return x_.HasWindowManager(); }, 30))
+            << "openbox did not start: " << e2e::ReadText(dir_.Path("wm.err"));
+    }
+
+    e2e::Child wm_;
+
+    // Waits for the window to fill the screen with the picture at scale 4,
+    // centred, black round it; or, with full false, for the window of
+    // scale 3 again. What it last saw goes to *seen.
+    bool WaitForScreen(bool full, std::string* seen) {
+        const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+        const int scale = full ? 4 : 3;
+        const int w = full ? 1920 : scale * layout.width;
+        const int h = full ? 1080 : scale * layout.height;
+        const int x0 = (w - scale * layout.width) / 2;  // 160, 4 in full screen
+        const int y0 = (h - scale * layout.height) / 2;
+        return WaitFor([&] {
+            std::vector<uint8_t> grab;
+            int gw = 0;
+            int gh = 0;
+            if (!x_.Grab(window_, &gw, &gh, &grab)) return false;
+            *seen = std::to_string(gw) + " x " + std::to_string(gh);
+            if (gw != w || gh != h) return false;
+            const std::vector<uint8_t> lcd =
+                Unscale(grab, gw, gh, x0 + scale * layout.lcd.x, y0 + scale * layout.lcd.y, scale);
+            if (!HasColour(lcd)) {
+                *seen += ", no LCD at scale " + std::to_string(scale);
+                return false;
+            }
+            // The panel starts where the scaled picture does; black outside.
+            const auto at = [&](int x, int y) {
+                return &grab[3 * (static_cast<size_t>(y) * gw + x)];
+            };
+            const uint8_t* inside = at(x0 + 1, y0 + 1);
+            const bool border = x0 == 0 || (at(x0 - 1, y0 + 1)[0] | at(x0 - 1, y0 + 1)[1] |
+                                            at(x0 - 1, y0 + 1)[2]) == 0;
+            if (!border || (inside[0] | inside[1] | inside[2]) == 0) {
+                *seen +=
+                    ", not letterboxed at (" + std::to_string(x0) + ", " + std::to_string(y0) + ")";
+                return false;
+            }
+            return true;
+        });
+    }
+};
+
+// --fullscreen starts so; F11 and Alt+Enter go back and forth, and neither
+// reaches the game (Alt+Enter in the list chooses nothing).
+TEST_F(FullscreenTest, TheOptionF11AndAltEnterFillTheScreenAtAWholeScale) {
+    struct Case {
+        std::vector<std::string> args;
+        bool startsFull;
+    } cases[] = {{{"--fullscreen"}, true}, {{}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startsFull ? "--fullscreen" : "windowed");
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(StartGame(c.args));
+        std::string seen;  // the LCD in colour: the list shows
+        bool full = c.startsFull;
+        EXPECT_TRUE(WaitForScreen(full, &seen)) << seen;
+        for (const char* key : {"F11", "F11", "Alt+Enter", "Alt+Enter"}) {
+            if (std::string(key) == "F11") {
+                ASSERT_NO_FATAL_FAILURE(Tap("F11", -1));
+            } else {
+                ASSERT_TRUE(x_.SendKey(window_, "Alt_L", true, false));
+                ASSERT_NO_FATAL_FAILURE(Tap("Return", -1));
+                ASSERT_TRUE(x_.SendKey(window_, "Alt_L", false, false));
+            }
+            full = !full;
+            EXPECT_TRUE(WaitForScreen(full, &seen)) << key << ": " << seen;
+        }
+        ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+        ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+        EXPECT_EQ(RecordedKeys(), std::vector<std::string>{"press power"});
+        ASSERT_TRUE(WaitFor([&] { return x_.FindWindow("Quibrox") == 0; }, 5));
+    }
+}
+
+// ------------------------------------------------------------ notices
+
+// A card without the cell bitmap: the window draws the notice in a band
+// under the buttons (the title only counts it) until the bitmap is back and
+// the list is read again, when band and count go.
+TEST_F(WindowTest, ACardProblemIsDrawnInTheWindowWhileItHolds) {
+    const fs::path bitmap = fs::path(card_) / "system" / "qbxcel16.bmp";
+    const fs::path aside = dir_.Path("qbxcel16.bmp");
+    fs::rename(bitmap, aside);
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    const std::string title = "Quibrox, a box-pushing puzzle - card " + card_;
+    constexpr uint8_t kBand[3] = {0x6A, 0x1C, 0x1C};
+    constexpr uint8_t kInk[3] = {0xFF, 0xF0, 0xD8};
+    // Rows of the band at scale 3 that hold ink, and its height; 0 when
+    // the window shows no band.
+    const auto band = [&](int* inkRows) {
+        std::vector<uint8_t> grab;
+        int gw = 0;
+        int gh = 0;
+        *inkRows = 0;
+        if (!x_.Grab(window_, &gw, &gh, &grab) || gw != 3 * layout.width) return -1;
+        const int y0 = 3 * layout.height;
+        if (gh == y0) return 0;
+        const auto px = [&](int x, int y) { return &grab[3 * (static_cast<size_t>(y) * gw + x)]; };
+        if (gh < y0 || !std::equal(kBand, kBand + 3, px(1, y0 + 1))) return -1;
+        for (int y = y0; y < gh; ++y) {
+            bool ink = false;
+            for (int x = 0; x < gw && !ink; ++x) ink = std::equal(kInk, kInk + 3, px(x, y));
+            *inkRows += ink ? 1 : 0;
+        }
+        return (gh - y0) / 3;
+    };
+    int inkRows = 0;
+    int height = -1;
+    // "qbxcel16.bmp is missing: levels will show no walls, boxes or keeper,"
+    // and the rest: two lines of text, each 8 rows at scale 3 (less the
+    // rows of no ink between).
+    EXPECT_TRUE(WaitFor([&] { return (height = band(&inkRows)) > 0; }))
+        << "no notice band; the window is " << height;
+    EXPECT_EQ(height, frontend::NoticeBandHeight(2));
+    EXPECT_GE(inkRows, 2 * 3 * 5) << "the band holds no two lines of text";
+    EXPECT_EQ(x_.Title(window_), title + " - 1 problem, shown below");
+    EXPECT_NE(GameErr().find("qbxcel16.bmp is missing"), std::string::npos) << GameErr();
+
+    // Mended; the list reads the card again when a solved game goes back to
+    // it (lesson.qbl's first level is one push).
+    fs::rename(aside, bitmap);
+    ASSERT_TRUE(WaitFor([&] { return ListLabelShown(); })) << "the list never showed";
+    ASSERT_NO_FATAL_FAILURE(Tap("Return", frontend::kKeySoftLeft));
+    ASSERT_TRUE(WaitFor([&] { return !ListLabelShown(); })) << "the list stayed";
+    ASSERT_NO_FATAL_FAILURE(Tap("Right", frontend::kKeyRight));
+    ASSERT_TRUE(WaitForArchive(game::ArchiveBytes({{"lesson.qbl", 0}}))) << "not solved";
+    ASSERT_NO_FATAL_FAILURE(Tap("Escape", frontend::kKeyMenu));
+    EXPECT_TRUE(WaitFor([&] { return band(&inkRows) == 0; })) << "the band stayed";
+    EXPECT_TRUE(WaitFor([&] { return x_.Title(window_) == title; })) << x_.Title(window_);
+    EXPECT_TRUE(ListLabelShown());
+    ASSERT_NO_FATAL_FAILURE(PowerFromKeyboard());
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
 }
 
 // Without a display the program says so in one line and ends with status 1,
@@ -718,11 +1059,7 @@ protected:
     // Runs the window with hook at every tick in a child process; returns
     // the child's verdict: the run's status and what the hook wrote.
     std::string RunChild(const std::function<void(uint32_t, std::string*)>& hook) {
-        const std::string verdictFile = dir_.Path("verdict");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid < 0) return "fork failed";
-        if (pid == 0) {
+        return support::VerdictInChild([&]() -> std::string {
             setenv("DISPLAY", display_.Name().c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -734,20 +1071,11 @@ protected:
             host::SetCardDir(card_);
             frontend::Session session(options);
             std::string verdict;
-            if (session.Open(&verdict) != 0) {
-                e2e::WriteText(verdictFile, verdict);
-                _exit(0);
-            }
+            if (session.Open(&verdict) != 0) return verdict;
             const int status = frontend::RunWindow(options, &session, entry,
                                                    [&](uint32_t tick) { hook(tick, &verdict); });
-            verdict += "status " + std::to_string(session.Finish(status));
-            e2e::WriteText(verdictFile, verdict);
-            _exit(0);
-        }
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return "the child process died";
-        return e2e::ReadText(verdictFile);
+            return verdict + "status " + std::to_string(session.Finish(status));
+        });
     }
 
     std::vector<std::string> RecordedKeys() const {
@@ -835,31 +1163,88 @@ TEST_F(WindowInProcessTest, VirtualGameControllerPlaysALevelToSolved) {
                   "press menu", "release menu", "press power", "release power"}));
 }
 
+// A blank-line-separated collection dropped onto the window goes into the
+// card's system folder as a level file of the game's form; the notices say
+// so until the list has started again, and then the list holds its levels.
+TEST_F(WindowInProcessTest, ADroppedCollectionIsAddedAndListedWhenTheListStartsAgain) {
+    const std::string source = dir_.Path("My Set.txt");
+    e2e::WriteText(source,
+                   "; My Set\n\n; One\n\n#####\n#@$.#\n#####\n\n; Two\n\n######\n#.$-@#\n"
+                   "######\n\n; Three\n\n7#|#.$-$.#|#--@--#|7#\n");
+    std::string seen;
+    const std::string verdict = RunChild([&](uint32_t tick, std::string*) {
+        if (tick == 100) {
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = SDL_DROPFILE;
+            e.drop.file = SDL_strdup(source.c_str());
+            SDL_PushEvent(&e);
+        }
+        if (tick == 150 || tick == 1000) {
+            for (const std::string& n : host::ActiveNotices()) seen += "notice: " + n + "\n";
+            for (uint16_t i = 0; i < levelListCount; ++i)
+                if (std::string(levelList[i].fileName) == "MySet.qbl")
+                    seen += "listed " + std::to_string(levelList[i].levelIndex + 1) + "\n";
+            seen += "--\n";
+        }
+        // Into a game and back to the list: New Level in the help.
+        const std::pair<uint32_t, int> keys[] = {{200, 23}, {500, 0}, {700, 23}, {1100, 24}};
+        for (const auto& [at, key] : keys) {
+            if (tick == at) host::ScheduleKey(tick, key, true);
+            if (tick == at + 15) host::ScheduleKey(tick, key, false);
+        }
+        if (tick == 1001) e2e::WriteText(dir_.Path("seen"), seen);
+    });
+    EXPECT_EQ(verdict, "status 0");
+    EXPECT_EQ(e2e::ReadText(dir_.Path("seen")),
+              "notice: added MySet.qbl (3 levels from My Set.txt): the level list shows them when "
+              "it next starts\n--\nlisted 1\nlisted 2\n--\n");
+    EXPECT_EQ(e2e::ReadText(card_ + "/system/MySet.qbl"),
+              "; from My Set.txt\n; My Set\n; One\n#####\n#@$.#\n#####\n; Two\n######\n#.$ @#\n"
+              "######\n; Three\n#######\n#.$ $.#\n#  @  #\n#######\n");
+}
+
 #endif
 
-// A notice raised while the game runs shows in the title as long as it
-// holds, after what the game is and where its card is.
-TEST_F(WindowInProcessTest, NoticesShowInTheTitleWhileTheyHold) {
+// A notice raised while the game runs is drawn under the window's buttons
+// and counted in its title as long as it holds, after what the game is and
+// where its card is; the band goes with the notice.
+TEST_F(WindowInProcessTest, NoticesShowInTheWindowWhileTheyHold) {
     const std::string message = "solved levels cannot be kept: the card is read-only";
-    std::vector<std::string> titles;
+    std::vector<std::string> seen;
     e2e::XClient x;  // connected in the child: a connection does not survive a fork
     const std::string verdict = RunChild([&](uint32_t tick, std::string* out) {
         std::string error;
         if (tick == 1 && !x.Open(display_.Name(), &error)) *out += error + "; ";
         if (tick == 50) host::Notify("test-save", message);
-        if (tick == 100 || tick == 200) titles.push_back(x.Title(x.FindWindow("Quibrox")));
+        if (tick == 100 || tick == 200) {
+            const unsigned long window = x.FindWindow("Quibrox");
+            int w = 0;
+            int h = 0;
+            x.Size(window, &w, &h);
+            seen.push_back(x.Title(window));
+            seen.push_back(std::to_string(w) + " x " + std::to_string(h));
+        }
         if (tick == 150) host::ResolveNotice("test-save");
         if (tick == 220) host::ScheduleKey(tick, 24, true);
-        if (titles.size() == 2 && tick == 201) {
-            // Written to the verdict: the hook runs in the child.
-            e2e::WriteText(dir_.Path("titles"), titles[0] + "\n" + titles[1] + "\n");
+        if (seen.size() == 4 && tick == 201) {
+            // Written to a file: the hook runs in the child.
+            std::string text;
+            for (const std::string& line : seen) text += line + "\n";
+            e2e::WriteText(dir_.Path("seen"), text);
         }
     });
     EXPECT_EQ(verdict, "status 0");
-    const std::vector<std::string> seen = e2e::Lines(e2e::ReadText(dir_.Path("titles")));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "Quibrox, a box-pushing puzzle - card " + card_ + " - " + message);
-    EXPECT_EQ(seen[1], "Quibrox, a box-pushing puzzle - card " + card_);
+    const std::vector<std::string> lines = e2e::Lines(e2e::ReadText(dir_.Path("seen")));
+    ASSERT_EQ(lines.size(), 4u);
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    EXPECT_EQ(lines[0],
+              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 problem, shown below");
+    EXPECT_EQ(lines[1], std::to_string(3 * layout.width) + " x " +
+                            std::to_string(3 * (layout.height + frontend::NoticeBandHeight(1))));
+    EXPECT_EQ(lines[2], "Quibrox, a box-pushing puzzle - card " + card_);
+    EXPECT_EQ(lines[3],
+              std::to_string(3 * layout.width) + " x " + std::to_string(3 * layout.height));
 }
 
 #ifdef QBX_HAVE_SDL
@@ -975,8 +1360,11 @@ TEST(WindowLayout, TitleNamesTheCardWithHomeAsTilde) {
     EXPECT_EQ(frontend::WindowTitle("/home/player/.local/share/quibrox/card", "/home/player", {}),
               "Quibrox, a box-pushing puzzle - card ~/.local/share/quibrox/card");
     // Only a whole folder name is home.
+    // The notices are drawn in the window; the title only counts them.
     EXPECT_EQ(frontend::WindowTitle("/home/players/card", "/home/player", {"a", "b"}),
-              "Quibrox, a box-pushing puzzle - card /home/players/card - a - b");
+              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 problems, shown below");
+    EXPECT_EQ(frontend::WindowTitle("/srv/card", "/home/player", {std::string(400, 'x')}),
+              "Quibrox, a box-pushing puzzle - card /srv/card - 1 problem, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", nullptr, {}),
               "Quibrox, a box-pushing puzzle - card /srv/card");
 }

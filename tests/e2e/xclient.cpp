@@ -27,6 +27,7 @@ struct XClient::Api {
     KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
     int (*ResizeWindow)(Display*, Window, unsigned int, unsigned int) = nullptr;
     Bool (*TranslateCoordinates)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    Window (*GetSelectionOwner)(Display*, Atom) = nullptr;
     int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
                              unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*SetInputFocus)(Display*, Window, int, Time) = nullptr;
@@ -79,6 +80,7 @@ bool XClient::Open(const std::string& display, std::string* error) {
         api_->Load(&api_->KeysymToKeycode, "XKeysymToKeycode") &&
         api_->Load(&api_->TranslateCoordinates, "XTranslateCoordinates") &&
         api_->Load(&api_->ResizeWindow, "XResizeWindow") &&
+        api_->Load(&api_->GetSelectionOwner, "XGetSelectionOwner") &&
         api_->Load(&setHandler, "XSetErrorHandler");
     if (!ok) {
         *error = "libX11 lacks a function this test uses";
@@ -93,13 +95,16 @@ bool XClient::Open(const std::string& display, std::string* error) {
     return true;
 }
 
-unsigned long XClient::FindWindow(const std::string& prefix) {
+// A mapped window named with prefix among the children of top, or, one
+// level further down, of theirs: a window manager puts each top-level
+// window in a frame of its own.
+unsigned long XClient::FindWindowUnder(unsigned long top, const std::string& prefix, int depth) {
     Display* d = static_cast<Display*>(display_);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (api_->QueryTree(d, api_->RootOf(d), &root, &parent, &children, &count) == 0) return 0;
+    if (api_->QueryTree(d, top, &root, &parent, &children, &count) == 0) return 0;
     unsigned long found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
@@ -112,8 +117,19 @@ unsigned long XClient::FindWindow(const std::string& prefix) {
             api_->Free(name);
         }
     }
+    for (unsigned int i = 0; i < count && found == 0 && depth > 0; ++i)
+        found = FindWindowUnder(children[i], prefix, depth - 1);
     if (children != nullptr) api_->Free(children);
     return found;
+}
+
+unsigned long XClient::FindWindow(const std::string& prefix) {
+    return FindWindowUnder(api_->RootOf(static_cast<Display*>(display_)), prefix, 1);
+}
+
+bool XClient::HasWindowManager() {
+    Display* d = static_cast<Display*>(display_);
+    return api_->GetSelectionOwner(d, api_->InternAtom(d, "WM_S0", False)) != 0;
 }
 
 bool XClient::Size(unsigned long window, int* width, int* height) {
@@ -301,6 +317,7 @@ bool XClient::SendKey(unsigned long, const std::string&, bool, bool) { return fa
 bool XClient::Resize(unsigned long, int, int) { return false; }
 std::string XClient::Title(unsigned long) { return std::string(); }
 bool XClient::Click(unsigned long, int, int, bool) { return false; }
+bool XClient::HasWindowManager() { return false; }
 bool XClient::Icon(unsigned long, int*, int*, std::vector<uint32_t>*) { return false; }
 bool XClient::Focus(unsigned long) { return false; }
 

@@ -36,6 +36,8 @@ public:
     bool Resize(unsigned long window, int width, int height);
     // The window's title (WM_NAME), empty when it has none.
     std::string Title(unsigned long window);
+    // Whether a window manager runs on the screen (owns WM_S0).
+    bool HasWindowManager();
     // Moves the pointer to (x, y) inside the window and presses or releases
     // the left mouse button there, as a real mouse does (XTEST).
     bool Click(unsigned long window, int x, int y, bool press);
@@ -47,6 +49,7 @@ public:
     bool Focus(unsigned long window);
 
 private:
+    unsigned long FindWindowUnder(unsigned long top, const std::string& prefix, int depth);
     struct Api;
     Api* api_ = nullptr;
     void* display_ = nullptr;

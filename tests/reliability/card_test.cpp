@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "../e2e/child_process.h"
+#include "../support/archive_bytes.h"
+#include "../support/temp_card.h"
 
 namespace {
 
@@ -22,33 +24,11 @@ namespace fs = std::filesystem;
 using e2e::ReadText;
 using e2e::WriteText;
 
-const fs::path kBundledSystem = fs::path(QBX_SOURCE_DIR) / "card" / "system";
-
 // A level solved by one push to the right.
 const char kOnePush[] = "#####\n#@$.#\n#####\n";
 
-struct Rec {
-    std::string name;
-    int index;
-    bool operator==(const Rec& o) const { return name == o.name && index == o.index; }
-};
-
-std::string ArchiveBytes(const std::vector<Rec>& records, int32_t count) {
-    std::string out(4, '\0');
-    const uint32_t n = static_cast<uint32_t>(count);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(n >> shift));
-    for (const Rec& r : records) {
-        std::string record = r.name;
-        record.resize(13, '\0');
-        record.push_back(static_cast<char>(r.index));
-        out += record;
-    }
-    return out;
-}
-
-std::string ArchiveBytes(const std::vector<Rec>& records) {
-    return ArchiveBytes(records, static_cast<int32_t>(records.size()));
-}
+using Rec = support::ArchiveRecord;
+using support::ArchiveBytes;
 
 // The records of an archive file; a file whose count disagrees with its
 // records gives a marker record, so that comparisons fail.
@@ -68,26 +48,22 @@ std::vector<Rec> Records(const std::string& bytes) {
 // A card with the bundled bitmaps and `files` level files f00.qbl ...,
 // each of two one-push levels: every file lists exactly two entries, so
 // entry 2 * file + level stays put whatever is solved.
-class TestCard {
+class TestCard : public support::TempCard {
 public:
-    explicit TestCard(int files = 2) {
-        fs::create_directories(System());
-        for (const char* bitmap : {"qbxfont8.bmp", "qbxcel16.bmp"})
-            fs::copy_file(kBundledSystem / bitmap, System() / bitmap);
+    explicit TestCard(int files = 2) : TempCard(kBitmaps) {
         for (int f = 0; f < files; ++f)
-            WriteText(System() / FileName(f), std::string("; 1\n") + kOnePush + "; 2\n" + kOnePush);
+            Write(FileName(f), std::string("; 1\n") + kOnePush + "; 2\n" + kOnePush);
     }
     static std::string FileName(int f) {
         char name[16];
         std::snprintf(name, sizeof name, "f%02d.qbl", f);
         return name;
     }
-    std::string Root() const { return dir_.Root().string(); }
-    fs::path System() const { return dir_.Root() / "system"; }
+    std::string Root() const { return TempCard::Root().string(); }
     fs::path Archive() const { return System() / "qbxlevel.dat"; }
     // Lets another user run the program on it (a root test drops to nobody).
     void OpenToAll() const {
-        for (const fs::path& p : {dir_.Root(), System()})
+        for (const fs::path& p : {TempCard::Root(), System()})
             fs::permissions(p, fs::perms::all, fs::perm_options::replace);
         for (const auto& e : fs::directory_iterator(System()))
             if (e.is_regular_file())
@@ -96,9 +72,6 @@ public:
                                     fs::perms::others_read | fs::perms::others_write,
                                 fs::perm_options::replace);
     }
-
-private:
-    e2e::TempDir dir_;
 };
 
 // Keys that solve the given entries of the list, in order, one after

@@ -77,8 +77,8 @@ const std::vector<Record> kHeld = {{"lesson.qbl", 0}, {"lesson.qbl", 1}, {"maste
 TEST_F(ArchiveFaults, ASaveFailingAtAnyStepKeepsTheOldFileAndTheNextSaveWritesEveryRecord) {
     const Record first = {"warehse.qbl", 2};
     const Record second = {"warehse.qbl", 3};
-    LevelSetDescription firstLevel = rel::Describe(first.first, first.second);
-    LevelSetDescription secondLevel = rel::Describe(second.first, second.second);
+    LevelSetDescription firstLevel = rel::Describe(first.name, first.index);
+    LevelSetDescription secondLevel = rel::Describe(second.name, second.index);
     int savesLost = 0;
     for (FileOp op : kFileOps) {
         for (int nth = 1; nth <= 6; ++nth) {
@@ -667,7 +667,7 @@ public:
         });
         if (code >= kNotReached && code < 128) return false;
         std::vector<Record> records;
-        bool kept = rel::ParseArchive(rel::ReadFile(root / "system" / "qbxlevel.dat"), &records);
+        bool kept = rel::ParseArchive(rel::ReadText(root / "system" / "qbxlevel.dat"), &records);
         for (const Record& r : kSolvedBefore)
             kept = kept && std::find(records.begin(), records.end(), r) != records.end();
         EXPECT_EQ(code, 0) << fault << ": the game did not end normally";

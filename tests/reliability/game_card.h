@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "../support/archive_bytes.h"
+#include "../support/child_process.h"
+#include "../support/temp_card.h"
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
@@ -29,59 +32,17 @@ namespace rel {
 
 namespace fs = std::filesystem;
 
-inline const fs::path& BundledSystem() {
-    static const fs::path path = fs::path(QBX_SOURCE_DIR) / "card" / "system";
-    return path;
-}
+using support::BundledSystem;
+using support::ReadText;
+using support::WriteText;
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A card folder of its own, removed with everything in it. It starts with
-// the bundled bitmaps and, when asked, the bundled level files.
-class Card {
+// A card folder of its own with the bundled bitmaps and, when asked, the
+// bundled level files.
+class Card : public support::TempCard {
 public:
-    explicit Card(bool withLevels = false) {
-        std::string pattern = (fs::temp_directory_path() / "qbxrel-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) root_ = buffer.data();
-        fs::create_directories(System());
-        for (const auto& entry : fs::directory_iterator(BundledSystem())) {
-            const std::string ext = entry.path().extension().string();
-            if (ext == ".bmp" || (withLevels && ext == ".qbl"))
-                fs::copy_file(entry.path(), System() / entry.path().filename());
-        }
-    }
-    ~Card() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-
-    bool Ok() const { return !root_.empty() && fs::is_directory(System()); }
-    const fs::path& Root() const { return root_; }
-    fs::path System() const { return root_ / "system"; }
-    void Write(const std::string& name, const std::string& bytes) const {
-        WriteFile(System() / name, bytes);
-    }
-    std::string Read(const std::string& name) const { return ReadFile(System() / name); }
-    bool Exists(const std::string& name) const { return fs::exists(System() / name); }
+    explicit Card(bool withLevels = false) : TempCard(withLevels ? kBitmapsAndLevels : kBitmaps) {}
     // Points the host's "/B/" here.
-    void Use() const { host::SetCardDir(root_.string()); }
-    // Copies the whole card into an empty folder dest.
-    void CopyTo(const fs::path& dest) const { fs::copy(root_, dest, fs::copy_options::recursive); }
-
-private:
-    fs::path root_;
+    void Use() const { host::SetCardDir(Root().string()); }
 };
 
 // ------------------------------------------------------------- solutions
@@ -95,7 +56,7 @@ inline std::map<std::string, std::vector<std::string>> LoadSolutions() {
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".txt") continue;
         std::vector<std::string>& moves = out[entry.path().stem().string() + ".qbl"];
-        std::istringstream in(ReadFile(entry.path()));
+        std::istringstream in(ReadText(entry.path()));
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#') continue;
             std::istringstream fields(line);
@@ -122,21 +83,8 @@ inline int MoveKey(char move) {
 
 // --------------------------------------------------------------- archive
 
-using Record = std::pair<std::string, int>;  // file name, level index
-
-// The bytes of an archive file holding these records.
-inline std::string ArchiveBytes(const std::vector<Record>& records) {
-    std::string out(4, '\0');
-    const uint32_t n = static_cast<uint32_t>(records.size());
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(n >> shift));
-    for (const Record& r : records) {
-        std::string bytes = r.first;
-        bytes.resize(13, '\0');
-        bytes.push_back(static_cast<char>(r.second));
-        out += bytes;
-    }
-    return out;
-}
+using Record = support::ArchiveRecord;
+using support::ArchiveBytes;
 
 // The records of a well-formed archive file: header word 0, a count that
 // matches the length exactly, zeros after each name's NUL. False for any
@@ -183,24 +131,9 @@ inline LevelSetDescription Describe(const std::string& fileName, int index) {
 
 // ------------------------------------------------------------------ runs
 
-// Runs body in a child process, for runs of the whole game: the game's
-// globals are made for one run per process. The child's exit status, or
-// 128 + the signal that ended it.
-inline int InChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int code = body();
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
+// Runs of the whole game go in a child process: the game's globals are
+// made for one run per process.
+using support::InChild;
 
 }  // namespace rel
 

@@ -41,7 +41,7 @@ TEST_P(ReaderInputs, HoldEveryCheck) {
                                    fs::path(QBX_SOURCE_DIR) / "fuzz" / "corpus" / target}) {
         for (const fs::path& file : FilesIn(folder)) {
             SCOPED_TRACE(file.string());
-            const std::string bytes = rel::ReadFile(file);
+            const std::string bytes = rel::ReadText(file);
             check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             ++seeds;
         }

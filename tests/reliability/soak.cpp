@@ -273,7 +273,7 @@ public:
     void Check(uint32_t tick, bool loaded, Tally* tally) {
         if (!loaded) {
             std::vector<Record> onCard;
-            if (rel::fs::exists(file_) && !rel::ParseArchive(rel::ReadFile(file_), &onCard))
+            if (rel::fs::exists(file_) && !rel::ParseArchive(rel::ReadText(file_), &onCard))
                 tally->Fail(tick, "the archive file is not a valid archive");
             return;
         }
@@ -287,7 +287,7 @@ public:
         }
         mustExist_ = true;
         std::vector<Record> onCard;
-        if (!rel::ParseArchive(rel::ReadFile(file_), &onCard))
+        if (!rel::ParseArchive(rel::ReadText(file_), &onCard))
             tally->Fail(tick, "the archive file is not a valid archive");
         else if (onCard != held)
             tally->Fail(tick, "the archive file does not hold the records the game holds");
@@ -503,30 +503,17 @@ private:
 
 // ------------------------------------------------------------------ runs
 
-rel::fs::path MakeTemp(const char* stem) {
-    std::string pattern =
-        (rel::fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return mkdtemp(buffer.data()) != nullptr ? rel::fs::path(buffer.data()) : rel::fs::path();
-}
-
 // Runs the quibrox program headless on a card with a key script; its exit
 // status, or -1.
 int RunProgram(const std::string& program, const rel::fs::path& card, const rel::fs::path& script,
                uint32_t maxTicks) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const std::string ticks = std::to_string(maxTicks);
+    const std::string ticks = std::to_string(maxTicks);
+    const int status = rel::InChild([&] {
         execl(program.c_str(), program.c_str(), "--headless", "--card", card.c_str(), "--keys",
               script.c_str(), "--max-ticks", ticks.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+        return 127;
+    });
+    return status > 127 ? -1 : status;
 }
 
 std::string ScriptText(const std::vector<host::ScriptEvent>& events) {
@@ -547,7 +534,8 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
     if (withArchive)
         card.Write("qbxlevel.dat",
                    rel::ArchiveBytes({{"lesson.qbl", 0}, {"LESSON.QBL", 1}, {"warehse.qbl", 0}}));
-    const rel::fs::path replayCard = MakeTemp("qbxsoak");
+    const support::TempDir replayDir("qbxsoak");
+    const rel::fs::path replayCard = replayDir.Root();
     if (!program.empty())
         rel::fs::copy(card.Root(), replayCard / "card", rel::fs::copy_options::recursive);
     card.Use();
@@ -596,15 +584,15 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
     if (tally.errorRequesters < 1) tally.Fail(0, "no load error requester showed");
 
     const std::string script = ScriptText(driver.keys.Script());
-    if (!keysOut.empty()) rel::WriteFile(keysOut, script);
+    if (!keysOut.empty()) rel::WriteText(keysOut, script);
     std::string replay = "not replayed";
     if (!program.empty()) {
         const rel::fs::path scriptFile = replayCard / "soak.keys";
-        rel::WriteFile(scriptFile, script);
+        rel::WriteText(scriptFile, script);
         const int programStatus =
             RunProgram(program, replayCard / "card", scriptFile, ticks + 5000);
         const std::string inProcess = card.Read("qbxlevel.dat");
-        const std::string replayed = rel::ReadFile(replayCard / "card" / "system" / "qbxlevel.dat");
+        const std::string replayed = rel::ReadText(replayCard / "card" / "system" / "qbxlevel.dat");
         if (programStatus != 0)
             tally.Fail(0, "the program playing the keys again exited with " +
                               std::to_string(programStatus));
@@ -612,8 +600,6 @@ int Soak(uint32_t seed, uint32_t ticks, const std::string& program, const std::s
             tally.Fail(0, "the program playing the keys again left another archive");
         replay = "replayed status " + std::to_string(programStatus);
     }
-    std::error_code ignored;
-    rel::fs::remove_all(replayCard, ignored);
 
     std::printf("SOAK seed=%" PRIu32 " ticks=%" PRIu32 " end=%" PRIu32
                 " events=%zu lists=%d games=%d "

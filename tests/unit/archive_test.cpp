@@ -16,6 +16,7 @@
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "shell/CameraServices.h"
+#include "../support/archive_bytes.h"
 #include "temp_card.h"
 
 namespace {
@@ -23,33 +24,19 @@ namespace {
 const char kArchiveName[] = "qbxlevel.dat";
 const char kTempName[] = "qbxlevel.tmp";
 
-struct Rec {
-    std::string name;  // up to 13 bytes; 13 means a damaged record without NUL
-    uint8_t index;
-};
+// A name of 13 bytes makes a damaged record without NUL.
+using Rec = support::ArchiveRecord;
 
 void PutWord(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void PutRecords(std::vector<uint8_t>& out, const std::vector<Rec>& records) {
-    for (const Rec& r : records) {
-        uint8_t name[13] = {};
-        std::memcpy(name, r.name.data(), r.name.size() < 13 ? r.name.size() : 13);
-        out.insert(out.end(), name, name + 13);
-        out.push_back(r.index);
-    }
-}
-
-// The file as the game must write it: header word, count, records.
+// The file as the game must write it, as bytes: header word, count, records.
 // A count word that disagrees with the records makes a damaged file.
-std::vector<uint8_t> ArchiveBytes(const std::vector<Rec>& records, uint32_t header = 0,
-                                  std::optional<uint32_t> count = std::nullopt) {
-    std::vector<uint8_t> out;
-    PutWord(out, header);
-    PutWord(out, count ? *count : static_cast<uint32_t>(records.size()));
-    PutRecords(out, records);
-    return out;
+std::vector<uint8_t> FileBytes(const std::vector<Rec>& records, uint32_t header = 0,
+                               std::optional<uint32_t> count = std::nullopt) {
+    const std::string bytes = support::ArchiveBytes(records, count, header);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> ReadHostFile(const std::string& path) {
@@ -125,7 +112,7 @@ protected:
 
 TEST_F(ArchiveTest, GoldenFileLoadsAndIsWrittenBackByteForByte) {
     std::vector<uint8_t> golden = Golden();
-    ASSERT_EQ(golden, ArchiveBytes(kGoldenRecords)) << "fixture differs from its description";
+    ASSERT_EQ(golden, FileBytes(kGoldenRecords)) << "fixture differs from its description";
     InstallArchive(golden);
 
     Quibrox::LoadLevelArchive();
@@ -153,7 +140,7 @@ TEST_F(ArchiveTest, MissingFileStartsEmptyAndFirstSolveCreatesIt) {
 
     Add("First.qbl", 3);
     EXPECT_EQ(Quibrox::maxLevelsCompleted, 16);
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes({{"First.qbl", 3}}));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes({{"First.qbl", 3}}));
     EXPECT_FALSE(card.Exists(kTempName));
 }
 
@@ -170,7 +157,7 @@ TEST_F(ArchiveTest, SaveThenLoadRoundTripsInOrder) {
     ASSERT_EQ(Quibrox::nLevelsCompleted, static_cast<int32_t>(added.size()));
 
     std::vector<uint8_t> file = ArchiveOnCard();
-    EXPECT_EQ(file, ArchiveBytes(added));
+    EXPECT_EQ(file, FileBytes(added));
     ASSERT_GE(file.size(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 4, file.begin() + 8),
               (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x30}));
@@ -195,7 +182,7 @@ TEST_F(ArchiveTest, BytesAfterTheNameAreWrittenAsZeros) {
     LevelSetDescription d = Desc("C.QBL", 2);
     std::memcpy(d.fileName + 6, "JUNKJUN", 7);
     Quibrox::AddToLevelArchive(&d);
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes({{"AB", 4}, {"C.QBL", 2}}));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes({{"AB", 4}, {"C.QBL", 2}}));
 }
 
 TEST_F(ArchiveTest, LookupMatchesWholeNamesIgnoringLetterCase) {
@@ -203,7 +190,7 @@ TEST_F(ArchiveTest, LookupMatchesWholeNamesIgnoringLetterCase) {
     // past its 13 bytes leaves the array (the sanitizer build sees it).
     const std::vector<Rec> stored = {{"LEVELS.QBL", 0}, {"A.QBL", 3},        {"[.QBL", 1},
                                      {"", 7},           {"LEVELS.QBL", 250}, {"ABCDEFGHIJKLM", 2}};
-    InstallArchive(ArchiveBytes(stored));
+    InstallArchive(FileBytes(stored));
     Quibrox::LoadLevelArchive();
     ASSERT_EQ(Quibrox::nLevelsCompleted, 6);
 
@@ -255,7 +242,7 @@ TEST_F(ArchiveTest, KnownLevelInOtherCaseIsNeitherAddedNorWritten) {
     EXPECT_EQ(Quibrox::nLevelsCompleted, 5);
     std::vector<Rec> expected = kGoldenRecords;
     expected.push_back({"LEVELS.QBL", 1});
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(expected));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes(expected));
 }
 
 TEST_F(ArchiveTest, CapacityGrowsBySixteenFromWhatWasLoaded) {
@@ -267,7 +254,7 @@ TEST_F(ArchiveTest, CapacityGrowsBySixteenFromWhatWasLoaded) {
     for (const Case& c : cases) {
         std::vector<Rec> records;
         for (int i = 0; i < c.loaded; ++i) records.push_back({"L.QBL", static_cast<uint8_t>(i)});
-        InstallArchive(ArchiveBytes(records));
+        InstallArchive(FileBytes(records));
         ForgetArchive();
         Quibrox::LoadLevelArchive();
         EXPECT_EQ(Quibrox::nLevelsCompleted, c.loaded);
@@ -287,14 +274,14 @@ TEST_F(ArchiveTest, SeventeenAdditionsToAnEmptyArchiveHoldThirtyTwo) {
         EXPECT_EQ(Quibrox::maxLevelsCompleted, i < 16 ? 16 : 32) << "after " << i + 1;
     }
     EXPECT_EQ(Quibrox::nLevelsCompleted, 17);
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(added));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes(added));
 }
 
 TEST_F(ArchiveTest, DamagedFilesLoadOnlyTheWholeRecordsPresent) {
     const std::vector<Rec> three = {{"ONE.QBL", 0}, {"TWO.QBL", 1}, {"THREE.QBL", 2}};
     auto withCount = [&](uint32_t count, size_t records, size_t extraBytes = 0) {
         std::vector<uint8_t> bytes =
-            ArchiveBytes(std::vector<Rec>(three.begin(), three.begin() + records), 0, count);
+            FileBytes(std::vector<Rec>(three.begin(), three.begin() + records), 0, count);
         for (size_t k = 0; k < extraBytes; ++k) bytes.push_back(static_cast<uint8_t>('Q'));
         return bytes;
     };
@@ -317,7 +304,7 @@ TEST_F(ArchiveTest, DamagedFilesLoadOnlyTheWholeRecordsPresent) {
         {"count beyond a 32-bit address space", withCount(0x20000000, 3), 3},
         {"short last record", withCount(3, 2, 13), 2},
         {"count smaller than the records", withCount(1, 2), 1},
-        {"header word not zero", ArchiveBytes(three, 0xDEADBEEF), 3},
+        {"header word not zero", FileBytes(three, 0xDEADBEEF), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,7 +322,7 @@ TEST_F(ArchiveTest, DamagedFilesLoadOnlyTheWholeRecordsPresent) {
         // The next save writes a sound file holding exactly those records.
         Add("NEXT.QBL", 5);
         expected.push_back({"NEXT.QBL", 5});
-        EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(expected));
+        EXPECT_EQ(ArchiveOnCard(), FileBytes(expected));
     }
 }
 
@@ -406,12 +393,12 @@ TEST_F(ArchiveTest, FailedSaveKeepsOldFileAndRecordInMemory) {
     EXPECT_LT(failingWrites, 99) << "the save never succeeded";
     std::vector<Rec> expected = kGoldenRecords;
     expected.push_back({"NEW.QBL", 4});
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(expected));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes(expected));
 
     // Once the card works again, the next save brings the file up to date.
     expectKept(host::FileOp::Rename, 1, "rename before recovery");
     Quibrox::SaveLevelArchive();
-    EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(expected));
+    EXPECT_EQ(ArchiveOnCard(), FileBytes(expected));
     EXPECT_FALSE(card.Exists(kTempName));
 }
 
@@ -439,11 +426,11 @@ TEST_F(ArchiveTest, EverySaveMergesWithTheFileAsItIsNow) {
         std::vector<Rec> memoryAfter;
     };
     const std::vector<Rec> other = {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}};
-    std::vector<uint8_t> damaged = ArchiveBytes(other, 0, 0xFFFFFFFFu);  // count -1
-    damaged.push_back('x');                                              // and part of a record
+    std::vector<uint8_t> damaged = FileBytes(other, 0, 0xFFFFFFFFu);  // count -1
+    damaged.push_back('x');                                           // and part of a record
     const Case cases[] = {
         {"records added and reordered",
-         ArchiveBytes(other),
+         FileBytes(other),
          {{"C.QBL", 0}, {"a.qbl", 0}, {"D.QBL", 3}, {"B.QBL", 1}, {"E.QBL", 2}},
          {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}, {"C.QBL", 0}, {"D.QBL", 3}}},
         {"a damaged count and a partial record",
@@ -455,21 +442,21 @@ TEST_F(ArchiveTest, EverySaveMergesWithTheFileAsItIsNow) {
          {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}},
          {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}}},
         {"a record twice in the file",
-         ArchiveBytes({{"B.QBL", 1}, {"B.QBL", 1}}),
+         FileBytes({{"B.QBL", 1}, {"B.QBL", 1}}),
          {{"B.QBL", 1}, {"B.QBL", 1}, {"A.QBL", 0}, {"E.QBL", 2}},
          {{"A.QBL", 0}, {"B.QBL", 1}, {"E.QBL", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ForgetArchive();
-        InstallArchive(ArchiveBytes({{"A.QBL", 0}, {"B.QBL", 1}}));
+        InstallArchive(FileBytes({{"A.QBL", 0}, {"B.QBL", 1}}));
         Quibrox::LoadLevelArchive();
         if (c.cardNow.empty())
             std::remove(card.Path(kArchiveName).c_str());
         else
             InstallArchive(c.cardNow);
         Add("E.QBL", 2);
-        EXPECT_EQ(ArchiveOnCard(), ArchiveBytes(c.fileAfter));
+        EXPECT_EQ(ArchiveOnCard(), FileBytes(c.fileAfter));
         EXPECT_EQ(MemoryRecords(), Names(c.memoryAfter));
         EXPECT_FALSE(card.Exists(kTempName));
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_card.h"
 #include "host/Lcd.h"
 #include "host/Png.h"
 
@@ -30,23 +31,7 @@ uint32_t Word(int cb, int y, int cr) {
            (static_cast<uint32_t>(cr) << 8) | static_cast<uint32_t>(y);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qbxpng-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) root_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
-private:
-    fs::path root_;
-};
+using support::TempDir;
 
 // ------------------------------------------------------------ LCD -> RGB
 

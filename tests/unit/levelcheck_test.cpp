@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/archive_bytes.h"
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
 #include "level_fixtures.h"
@@ -396,28 +397,8 @@ TEST(LevelCheckTest, FilesThatCannotBeChecked) {
 
 // ---- the archive
 
-void PutBigEndian(std::string* out, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
-}
-
-struct Record {
-    std::string name;
-    int index;
-};
-
-std::string ArchiveBytes(const std::vector<Record>& records, int32_t count) {
-    std::string bytes;
-    PutBigEndian(&bytes, 0);
-    PutBigEndian(&bytes, count);
-    for (const Record& r : records) {
-        std::string field = r.name;
-        field.resize(13, '\0');
-        bytes += field;
-        bytes.push_back(static_cast<char>(r.index));
-    }
-    return bytes;
-}
+using Record = support::ArchiveRecord;
+using support::ArchiveBytes;
 
 std::vector<int> Numbers(const FileReport& report, bool LevelReport::*flag) {
     std::vector<int> out;
@@ -1154,9 +1135,9 @@ TEST(LevelSolveTest, FewestPushesAgainstPublishedSolutions) {
 }
 
 // Following only the pushes into a closed-off area must change neither a
-// verdict nor the fewest pushes, and must spare positions where such areas
-// arise: small levels where the area is a trap or the only way on, and
-// Microban's first 60, each with the pruning and without.
+// verdict nor the fewest pushes, and must spare positions: on Microban's
+// first 60, each with the pruning and without (the small levels where such
+// an area is a trap or the only way on are in the table of prunings below).
 TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
     using levelcheck::Verdict;
     auto solveWith = [](const std::string& text, bool corrals) {
@@ -1168,47 +1149,6 @@ TEST(LevelSolveTest, CorralPruningKeepsVerdictsAndFewestPushes) {
         EXPECT_EQ(report.levels.size(), 1u);
         return report.levels.empty() ? levelcheck::SolveReport{} : report.levels[0].solve;
     };
-    struct Case {
-        const char* label;
-        std::vector<std::string> rows;
-        Verdict verdict;
-        int pushes;
-    };
-    const std::vector<Case> cases = {
-        // The goal's corner is shut by a box that must go in first, though
-        // the other boxes offer many pushes.
-        {"the way in is the fence's push",
-         {"########", "#.$    #", "##  $  #", "#   .@ #", "#  $  .#", "########"},
-         Verdict::kSolved,
-         -1},
-        // The goal's pocket opens only to a push that shuts the player out
-        // of the cell from which the box would turn to the goal; the other
-        // boxes offer many pushes, none of which helps.
-        {"the only way in is a trap",
-         {"########", "#.  ####", "##$#   #", "#  @ $.#", "#   $ .#", "########"},
-         Verdict::kUnsolvable,
-         0},
-        // The goal's pocket is fenced by two boxes that block each other's
-        // every push: it can never open, though the boxes elsewhere move.
-        {"a corral that never opens",
-         {"#########", "#.$$   .#", "#   #   #", "#####   #", "#  $ $ .#", "#  @   .#",
-          "#########"},
-         Verdict::kUnsolvable,
-         0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string text = "; corral\n" + Lines(c.rows);
-        levelcheck::SolveReport with = solveWith(text, true);
-        levelcheck::SolveReport without = solveWith(text, false);
-        EXPECT_EQ(with.verdict, c.verdict);
-        EXPECT_EQ(without.verdict, c.verdict);
-        EXPECT_EQ(with.pushes, without.pushes);
-        if (c.pushes >= 0) {
-            EXPECT_EQ(with.pushes, c.pushes);
-        }
-        EXPECT_LT(with.states, without.states);
-    }
     uint64_t statesWith = 0;
     uint64_t statesWithout = 0;
     for (int index = 0; index < 60; ++index) {
@@ -1247,42 +1187,96 @@ levelcheck::Board BoardOf(const std::vector<std::string>& rows) {
 
 }  // namespace
 
-// A box frozen on a goal is a wall for good: where that leaves a goal no
-// other box can reach, the search stops there. Each board has such freezes
-// on the way (the left-hand goals' corners and walls); the verdict and the
-// fewest pushes stay, and the search gets through with fewer positions.
-TEST(LevelSolveTest, BoxesFrozenOnGoalsCutOthersOff) {
+// Two prunings of the search, each tried with it and without on boards
+// where it acts: neither may change a verdict or the fewest pushes, and
+// each must spare positions.
+// - corrals: following only the pushes into a closed-off area;
+// - frozenGoals: a box frozen on a goal is a wall for good, and where that
+//   leaves a goal no other box can reach, the search stops there. Each of
+//   its boards has such freezes on the way (the left-hand goals' corners
+//   and walls).
+TEST(LevelSolveTest, PruningsKeepVerdictsAndFewestPushesAndSparePositions) {
     using levelcheck::Verdict;
     struct Case {
+        const char* label;
+        bool levelcheck::SolveOptions::*pruning;
         std::vector<std::string> rows;
         Verdict verdict;
-        int pushes;
+        int pushes;  // -1: any, as long as both agree
+        // with.states * den < without.states * num
+        uint64_t num, den;
     };
+    const auto corrals = &levelcheck::SolveOptions::corrals;
+    const auto frozenGoals = &levelcheck::SolveOptions::frozenGoals;
     const std::vector<Case> cases = {
-        {{"########", "# ##.# #", "# @$ $ #", "# $    #", "# . #. #", "########"},
+        // The goal's corner is shut by a box that must go in first, though
+        // the other boxes offer many pushes.
+        {"corrals: the way in is the fence's push",
+         corrals,
+         {"########", "#.$    #", "##  $  #", "#   .@ #", "#  $  .#", "########"},
+         Verdict::kSolved,
+         -1,
+         1,
+         1},
+        // The goal's pocket opens only to a push that shuts the player out
+        // of the cell from which the box would turn to the goal; the other
+        // boxes offer many pushes, none of which helps.
+        {"corrals: the only way in is a trap",
+         corrals,
+         {"########", "#.  ####", "##$#   #", "#  @ $.#", "#   $ .#", "########"},
          Verdict::kUnsolvable,
-         0},
-        {{"########", "#     .#", "#.#@ $ #", "#   $  #", "#.$   ##", "########"},
+         0,
+         1,
+         1},
+        // The goal's pocket is fenced by two boxes that block each other's
+        // every push: it can never open, though the boxes elsewhere move.
+        {"corrals: a corral that never opens",
+         corrals,
+         {"#########", "#.$$   .#", "#   #   #", "#####   #", "#  $ $ .#", "#  @   .#",
+          "#########"},
+         Verdict::kUnsolvable,
+         0,
+         1,
+         1},
+        // A third fewer positions at least.
+        {"frozen goals: unsolvable",
+         frozenGoals,
+         {"########", "# ##.# #", "# @$ $ #", "# $    #", "# . #. #", "########"},
+         Verdict::kUnsolvable,
+         0,
+         2,
+         3},
+        {"frozen goals: 9 pushes",
+         frozenGoals,
+         {"########", "#     .#", "#.#@ $ #", "#   $  #", "#.$   ##", "########"},
          Verdict::kSolved,
-         9},
-        {{"########", "##  @###", "#.# $$ #", "#      #", "#.  $.##", "########"},
+         9,
+         2,
+         3},
+        {"frozen goals: 14 pushes",
+         frozenGoals,
+         {"########", "##  @###", "#.# $$ #", "#      #", "#.  $.##", "########"},
          Verdict::kSolved,
-         14},
+         14,
+         2,
+         3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Lines(c.rows));
-        levelcheck::Board board = BoardOf(c.rows);
+        SCOPED_TRACE(std::string(c.label) + "\n" + Lines(c.rows));
+        const levelcheck::Board board = BoardOf(c.rows);
         levelcheck::SolveOptions options;
         options.optimal = true;
         options.timeLimit = 0;
-        levelcheck::SolveResult with = levelcheck::Solve(board, options);
-        options.frozenGoals = false;
-        levelcheck::SolveResult without = levelcheck::Solve(board, options);
+        const levelcheck::SolveResult with = levelcheck::Solve(board, options);
+        options.*c.pruning = false;
+        const levelcheck::SolveResult without = levelcheck::Solve(board, options);
         EXPECT_EQ(with.verdict, c.verdict);
         EXPECT_EQ(without.verdict, c.verdict);
-        EXPECT_EQ(with.pushes, c.pushes);
-        EXPECT_EQ(without.pushes, c.pushes);
-        EXPECT_LT(with.states * 3, without.states * 2);  // a third fewer at least
+        EXPECT_EQ(with.pushes, without.pushes);
+        if (c.pushes >= 0) {
+            EXPECT_EQ(with.pushes, c.pushes);
+        }
+        EXPECT_LT(with.states * c.den, without.states * c.num);
     }
 }
 

@@ -154,6 +154,9 @@ std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive)
 // Text safe to print: control characters (and DEL) as \xNN.
 std::string EscapeControls(const std::string& text);
 
+// A JSON string of any bytes (those not in well-formed UTF-8 as U+FFFD).
+std::string JsonText(const std::string& text);
+
 // Pushes in a LURD solution: its upper-case letters.
 int CountPushes(const std::string& lurd);
 

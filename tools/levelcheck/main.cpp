@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/levelcheck/cli.h"
+#include "tools/levelimport/cli.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
                        ? 0
                        : 1;
     }
+    // The import is a program of its own, with its own outputs.
+    if (levelimport::IsImportCommand(argc, argv)) return levelimport::ImportMain(argc, argv);
     CatchStopSignals();
     int status = levelcheck::RunCli(argc, argv, ProgramIo());
     // A file system may report a failed write only at the close.

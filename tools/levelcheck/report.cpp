@@ -665,4 +665,6 @@ int RunCli(int argc, const char* const* argv, std::string* out, std::string* err
         argc, argv, [out](const std::string& text) { *out += text; }, err);
 }
 
+std::string JsonText(const std::string& text) { return JsonString(text); }
+
 }  // namespace levelcheck
