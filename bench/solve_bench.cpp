@@ -89,26 +89,25 @@ int main(int argc, char** argv) {
     const std::string sasquatch = dir + "/sasquatch/sasquatch.txt";
     std::vector<std::string> goals;
 
-    if (Wanted(argc, argv, "microban")) {
-        std::printf("microban, any solution, 10 s per level:\n");
-        Run run = SolveFile(microban, false, 10);
-        std::printf("microban: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
+    // Any solution, 10 s per level: the levels solved and the whole file's time.
+    auto anySolution = [](const char* name, const std::string& path) {
+        std::printf("%s, any solution, 10 s per level:\n", name);
+        Run run = SolveFile(path, false, 10);
+        std::printf("%s: %d of %zu solved in %.2f s\n", name, run.solved, run.levels.size(),
                     run.seconds);
+        return run;
+    };
+    if (Wanted(argc, argv, "microban")) {
+        Run run = anySolution("microban", microban);
         Goal("solve_microban_solved", run.solved, false, 155);
         Goal("solve_microban_seconds", run.seconds, true, 60);
     }
     if (Wanted(argc, argv, "grigr2001")) {
-        std::printf("grigr2001, any solution, 10 s per level:\n");
-        Run run = SolveFile(grigr, false, 10);
-        std::printf("grigr2001: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
-                    run.seconds);
+        Run run = anySolution("grigr2001", grigr);
         Goal("solve_grigr2001_solved", run.solved, false, 94);
     }
     if (Wanted(argc, argv, "sasquatch")) {
-        std::printf("sasquatch, any solution, 10 s per level:\n");
-        Run run = SolveFile(sasquatch, false, 10);
-        std::printf("sasquatch: %d of %zu solved in %.2f s\n", run.solved, run.levels.size(),
-                    run.seconds);
+        Run run = anySolution("sasquatch", sasquatch);
         Goal("solve_sasquatch_solved", run.solved, false, 170);
         // Reported; the bound is the time limit over every level.
         Goal("solve_sasquatch_seconds", run.seconds, true, 10.0 * double(run.levels.size()));

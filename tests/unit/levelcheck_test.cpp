@@ -1720,6 +1720,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
 // positions of all of them, as the report's states do (it once gave the
 // last phase's alone), forward alone and from both ends.
 TEST(LevelSolveTest, LimitWarningCountsEveryPhase) {
+    int ranOut = 0;
     for (int index : {92, 97, 137}) {
         for (size_t kib : {size_t(160), size_t(640)}) {
             SCOPED_TRACE(std::to_string(index) + ", " + std::to_string(kib) + " KiB");
@@ -1732,13 +1733,61 @@ TEST(LevelSolveTest, LimitWarningCountsEveryPhase) {
                 folder.Write("limit.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);
             const levelcheck::LevelReport& level = report.levels[0];
-            ASSERT_EQ(level.solve.verdict, levelcheck::Verdict::kUnknown);
+            // A stronger search may solve one of them within these limits.
+            if (level.solve.verdict == levelcheck::Verdict::kSolved) continue;
+            ++ranOut;
             ExpectMessages(level.warnings,
                            {"the memory limit ran out after " + std::to_string(level.solve.states) +
                             " positions"},
                            "warnings");
         }
     }
+    EXPECT_GE(ranOut, 3);
+}
+
+// Within the same limits (a memory bound that binds, no clock) the search
+// without the proof solves every level the proof solves: its first phase is
+// the same A* search, stopped at the first solution it makes, and the last
+// phase takes that search up again with the memory the proof would have had.
+// With phases of a few positions every level goes through all of them.
+TEST(LevelSolveTest, PlainNeverWeakerThanTheProofWithinTheSameLimits) {
+    auto verdicts = [](bool optimal, size_t memory, double phaseScale) {
+        levelcheck::CheckOptions options = SolveOptions(optimal, 0);
+        options.search.memoryLimit = memory;
+        options.search.phaseScale = phaseScale;
+        std::vector<levelcheck::Verdict> out;
+        levelcheck::ReportSink sink;
+        sink.file = [](const FileReport&) {};
+        sink.level = [&](const LevelReport& level) { out.push_back(level.solve.verdict); };
+        levelcheck::CheckFile(kMicroban, nullptr, options, &sink);
+        return out;
+    };
+    // The smallest bound shows a plain search weaker than the proof where
+    // the search from the goals kept its share to the end, or where a phase
+    // that ran out of the memory it was given ended the whole search.
+    const size_t memories[] = {size_t(128) * 1024, size_t(192) * 1024, size_t(512) * 1024};
+    std::vector<std::vector<levelcheck::Verdict>> provedWith;
+    for (size_t memory : memories) {
+        std::vector<levelcheck::Verdict> proved = verdicts(true, memory, 1.0);
+        ASSERT_EQ(proved.size(), 155u);
+        for (double phaseScale : {1.0, 0.001}) {
+            SCOPED_TRACE(std::to_string(memory) + " bytes, phases scaled " +
+                         std::to_string(phaseScale));
+            std::vector<levelcheck::Verdict> plain = verdicts(false, memory, phaseScale);
+            ASSERT_EQ(plain.size(), proved.size());
+            for (size_t i = 0; i < proved.size(); ++i) {
+                if (proved[i] != levelcheck::Verdict::kSolved) continue;
+                EXPECT_EQ(plain[i], levelcheck::Verdict::kSolved) << "level " << i + 1;
+            }
+        }
+        provedWith.push_back(proved);
+    }
+    int provedOnlyWithin = 0;  // levels proved with the most memory, not with the least
+    for (size_t i = 0; i < 155; ++i)
+        provedOnlyWithin += provedWith.back()[i] == levelcheck::Verdict::kSolved &&
+                            provedWith.front()[i] != levelcheck::Verdict::kSolved;
+    // The bounds bind: some levels need the largest.
+    EXPECT_GT(provedOnlyWithin, 3);
 }
 
 // A room of goals that must be filled far end first: a one-wide dead-end

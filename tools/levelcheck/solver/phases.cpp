@@ -180,13 +180,28 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.states += earlier;
         if (result.verdict == Verdict::kSolved) return result;
         // The packing phase's bound is no bound: its end proves nothing.
-        if (!search.Capped() && !kPhases[k].rooms) return CountAllPhases(result);
+        // Past the memory the phase was given, the first search still has
+        // its own.
+        if (!search.Capped() && !kPhases[k].rooms && !search.OutOfMemory())
+            return CountAllPhases(result);
         earlier = result.states - (back ? back->Stored() : 0);
     }
     first.Limit(forwardMemory, budget(phases - 1));
     meet(first);
     uint64_t before = first.Stored();
     result = alongside(first, first.Continue());
+    if (result.verdict == Verdict::kUnknown && first.OutOfMemory() && back) {
+        // The search from the goals gives its memory back: the first search
+        // goes on alone with all of it, as the proof's search would, so that
+        // no level the proof solves within the limits is left unsolved.
+        const uint64_t pulled = back->Stored();
+        first.MeetWith(nullptr);
+        first.Slice(0);
+        back.reset();
+        first.Limit(options.memoryLimit, budget(phases - 1));
+        result = first.Continue();
+        result.states += pulled;
+    }
     result.states += earlier - before;
     return CountAllPhases(result);
 }

@@ -117,6 +117,7 @@ SolveResult PushSearch::Continue() {
             break;
         }
     }
+    stop_ = stop;
     return Outcome(found, stop);
 }
 

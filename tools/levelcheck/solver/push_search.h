@@ -40,6 +40,8 @@ public:
 
     // The position cap ran out before the memory limit did.
     bool Capped() const { return capped_ && count_ >= maxStates_; }
+    // The last Continue stopped on the memory limit.
+    bool OutOfMemory() const { return stop_ == Stop::kMemory; }
 
     // The most this search may take at its limits, counted at worst.
     size_t WorstBytes() const { return fixed_ + maxStates_ * perState_; }
@@ -159,6 +161,7 @@ private:
     uint32_t metForward_ = kNoNode, metBackward_ = kNoNode;
     size_t slice_ = 0;  // expansions before a pause; 0: none
     bool paused_ = false;
+    Stop stop_ = Stop::kNone;  // why the last Continue stopped
     std::vector<OpenEntry> open_;
     std::vector<int> queue_;
     std::vector<uint16_t> moved_;       // the parent's boxes, one of them pushed
