@@ -120,15 +120,21 @@ public:
     }
 
     void Level(const LevelReport& report) {
-        // Nothing to wait for: straight out, without a copy.
-        if (items_.empty() && report.deferred == nullptr) {
-            if (!Stopped() && !sink_.level(report)) stop_->store(-1);
+        const bool search = report.deferred != nullptr && pool_ != nullptr;
+        if (Stopped()) {
+            // The level in hand when the stop came: kept when it is checked,
+            // left out when its search has not begun.
+            if (search) ++notBegun_;
+            if (search || stop_->load() < 0) return;
+        } else if (items_.empty() && !search) {
+            // Nothing to wait for: straight out, without a copy.
+            if (!sink_.level(report)) stop_->store(-1);
             return;
         }
         Item item;
         item.kind = Item::kLevel;
         item.level = report;
-        if (item.level.deferred != nullptr && pool_ != nullptr) {
+        if (search) {
             item.job = std::make_shared<Job>();
             item.job->board = std::move(item.level.deferred->board);
             item.job->options = options_;
@@ -153,6 +159,7 @@ public:
         Pump(true);
         FilesOutcome outcome;
         outcome.stopped = Stopped();
+        outcome.abandoned = notBegun_;
         if (outcome.stopped && stop_->load() > 0) {
             EndFile();
             for (Item& item : items_) {
@@ -218,6 +225,7 @@ private:
     std::unique_ptr<SearchPool> pool_;
     std::deque<Item> items_;
     size_t searches_ = 0;  // levels in items_ with a search
+    size_t notBegun_ = 0;  // searches not begun because of a stop
     bool open_ = false;    // a file begun and not yet ended
 };
 
