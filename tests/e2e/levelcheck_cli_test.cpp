@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +307,31 @@ TEST(LevelCheckProgramTest, StopSignalKeepsEveryFinishedLevel) {
     EXPECT_NE(out.find("  level 2 ("), std::string::npos) << out;
     EXPECT_NE(e2e::ReadText(dir.Path("err")).find("the search of 1 level was abandoned"),
               std::string::npos);
+
+    // Without a search: millions of levels, stopped part way, the report
+    // ending with a whole level.
+    std::string tiny;
+    while (tiny.size() < 8u * 1024 * 1024) tiny += "@\nx\n";
+    e2e::WriteText(levels, tiny);
+    const size_t total = tiny.size() / 4;
+    e2e::Child many;
+    ASSERT_TRUE(
+        many.Start({QBX_LEVELCHECK_BINARY, levels}, {}, "", dir.Path("out"), dir.Path("err")));
+    EXPECT_FALSE(many.Wait(0.5));
+    kill(many.Pid(), SIGINT);
+    EXPECT_EQ(many.Wait(60), 128 + SIGINT);
+    const std::string report = e2e::ReadText(dir.Path("out"));
+    const std::vector<std::string> lines = e2e::Lines(report);
+    ASSERT_FALSE(lines.empty());
+    const size_t shown =
+        static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("  level ", 0) == 0;
+        }));
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, total);
+    EXPECT_EQ(report.back(), '\n');
+    EXPECT_EQ(lines.back().rfind("    ", 0), 0u) << lines.back();  // a level's last line
+    EXPECT_EQ(report.find(" with warnings"), std::string::npos);
 }
 
 // The largest board the game loads, open, with 50 boxes and goals strewn
