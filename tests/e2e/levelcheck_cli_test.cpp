@@ -315,12 +315,16 @@ TEST(LevelCheckProgramTest, StopSignalKeepsEveryFinishedLevel) {
     e2e::WriteText(levels, tiny);
     const size_t total = tiny.size() / 4;
     e2e::Child many;
-    ASSERT_TRUE(
-        many.Start({QBX_LEVELCHECK_BINARY, levels}, {}, "", dir.Path("out"), dir.Path("err")));
-    EXPECT_FALSE(many.Wait(0.5));
+    ASSERT_TRUE(many.Start({QBX_LEVELCHECK_BINARY, levels}, {}, "", dir.Path("many.out"),
+                           dir.Path("many.err")));
+    // Once the first levels are out (the file is counted first).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (e2e::ReadText(dir.Path("many.out")).find("  level ") == std::string::npos &&
+           std::chrono::steady_clock::now() < until && !many.Wait(0.005))
+        ;
     kill(many.Pid(), SIGINT);
     EXPECT_EQ(many.Wait(60), 128 + SIGINT);
-    const std::string report = e2e::ReadText(dir.Path("out"));
+    const std::string report = e2e::ReadText(dir.Path("many.out"));
     const std::vector<std::string> lines = e2e::Lines(report);
     ASSERT_FALSE(lines.empty());
     const size_t shown =
