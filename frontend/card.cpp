@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/Notice.h"
+
 namespace fs = std::filesystem;
 
 namespace frontend {
@@ -51,10 +53,11 @@ void RestoreMissing(const std::string& bundled, const std::string& card) {
         }
         if (copied)
             std::fprintf(stderr, "quibrox: cannot restore %s on the card: %s\n",
-                         target.string().c_str(), copied.message().c_str());
+                         host::EscapeControls(target.string()).c_str(), copied.message().c_str());
         else
             std::fprintf(stderr, "quibrox: restored %s on the card from %s\n",
-                         target.string().c_str(), it->path().string().c_str());
+                         host::EscapeControls(target.string()).c_str(),
+                         host::EscapeControls(it->path().string()).c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "game/LevelText.h"
 #include "game/Quibrox.h"
 #include "graphics/Bmp.h"
 #include "graphics/Window.h"
@@ -112,6 +113,8 @@ std::string SkipReason(const std::string& name) {
         return "its name is longer than 12 characters";
     struct stat st;
     if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "it is not a file";
+    if (stat(hostPath.c_str(), &st) == 0 && st.st_size > kMaxLevelFileSize)
+        return "it is larger than 16 MiB, the most a level file may hold";
     return std::string();
 }
 

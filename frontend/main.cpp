@@ -7,8 +7,10 @@
 #include "frontend/card.h"
 #include "frontend/card_check.h"
 #include "frontend/card_folder.h"
+#include "frontend/card_paths.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
+#include "frontend/stop_signals.h"
 #include "frontend/window.h"
 #include "host/HostApi.h"
 #include "host/Notice.h"
@@ -17,7 +19,8 @@
 namespace {
 
 int BadArguments(const std::string& what) {
-    std::fprintf(stderr, "quibrox: %s\n%s\n", what.c_str(), frontend::kSeeHelp);
+    std::fprintf(stderr, "quibrox: %s\n%s\n", host::EscapeControls(what).c_str(),
+                 frontend::kSeeHelp);
     return host::kStatusBadArguments;
 }
 
@@ -38,7 +41,7 @@ int main(int argc, char** argv) {
     std::string card = options.cardDir;
     if (card.empty()) {
         if (!frontend::PrepareDefaultCard(argc > 0 ? argv[0] : nullptr, &card, &error)) {
-            std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(error).c_str());
             return host::kStatusHostFailure;
         }
     } else {
@@ -46,10 +49,17 @@ int main(int argc, char** argv) {
         // argument: no usage.
         struct stat st;
         if (stat(card.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "quibrox: --card %s: not a folder\n", card.c_str());
+            std::fprintf(stderr, "quibrox: --card %s: not a folder\n",
+                         host::EscapeControls(card).c_str());
+            return host::kStatusHostFailure;
+        }
+        if (const std::string problem = frontend::CardPathProblem(card); !problem.empty()) {
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(problem).c_str());
             return host::kStatusHostFailure;
         }
     }
+    if (const std::string clash = frontend::OutputInCardSystem(options, card); !clash.empty())
+        return BadArguments(clash);
     // The run goes on, so that the window can show why it stays black.
     const char kNoSystem[] = "card-without-system";
     if (const std::string why = frontend::CardWithoutSystem(card); !why.empty())
@@ -57,10 +67,12 @@ int main(int argc, char** argv) {
     host::SetCardDir(card);
     frontend::StartCardCheck(frontend::FindBundledCard(argc > 0 ? argv[0] : nullptr));
 
+    frontend::CatchStopSignals();
     frontend::Session session(options);
     if (const int status = session.Open(&error); status != 0) {
         // A bad key script is reported by its line; usage would only bury it.
-        if (!error.empty()) std::fprintf(stderr, "quibrox: %s\n", error.c_str());
+        if (!error.empty())
+            std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(error).c_str());
         return status;
     }
     if (options.headless && options.maxTicks == 0 && !session.ScriptPressesPower())
@@ -73,5 +85,7 @@ int main(int argc, char** argv) {
     // A card that is still no card fails the run like a folder that fails.
     if (!options.cardDir.empty() && finished == 0 && !frontend::CardWithoutSystem(card).empty())
         finished = host::kStatusHostFailure;
+    // Stopped by a signal: ended by it once the outputs are whole.
+    frontend::EndBySignal();
     return finished;
 }

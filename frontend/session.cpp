@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "frontend/stop_signals.h"
 #include "game/Quibrox.h"
 #include "host/Lcd.h"
+#include "host/Notice.h"
 #include "shell/CameraServices.h"
 
 namespace frontend {
@@ -122,7 +124,7 @@ host::RunConfig Session::Config(double ticksPerSecond) {
 // (more frames of the same tick) would only repeat it.
 void Session::Fail(const std::string& message) {
     if (failed_) return;
-    std::fprintf(stderr, "quibrox: %s\n", message.c_str());
+    std::fprintf(stderr, "quibrox: %s\n", host::EscapeControls(message).c_str());
     host::RequestStop(host::kStatusHostFailure);
     failed_ = true;
 }
@@ -142,6 +144,8 @@ void Session::WriteSnapshot(const Snapshot& shot, const uint32_t* frame) {
 }
 
 void Session::OnTick(uint32_t tick) {
+    // Between two ticks no save is under way: the place to stop at.
+    if (const int signal = StopSignal()) host::RequestStop(StopStatus(signal));
     // The LCD at the end of an earlier tick is what it shows now.
     while (nextSnapshot_ < options_.snapshots.size() &&
            options_.snapshots[nextSnapshot_].tick < tick) {

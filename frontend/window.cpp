@@ -187,8 +187,18 @@ struct WindowState {
     int Height() const { return layout.height + NoticeBandHeight(noticeLines.size()); }
 
     // In full screen the screen's size stays; the logical size does the rest.
+    // A band that came after the scale was chosen must not push the window
+    // past the screen, where its notices would not be seen: a smaller scale
+    // until it goes.
     void FitWindow() {
-        if (!fullscreen) SDL_SetWindowSize(window, layout.width * scale, Height() * scale);
+        if (fullscreen) return;
+        int s = scale;
+        SDL_Rect usable = {0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) ==
+                0 &&
+            usable.w > 0 && usable.h > 0)
+            s = FitScale(layout.width, Height(), usable.w, usable.h, scale);
+        SDL_SetWindowSize(window, layout.width * s, Height() * s);
     }
 
     void ToggleButtons() {

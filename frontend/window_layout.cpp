@@ -86,10 +86,10 @@ std::string WindowTitle(const std::string& cardDir, const char* home,
     }
     std::string title = "Quibrox, a box-pushing puzzle - card " + card;
     // The notices themselves are drawn in the window: a title bar cuts long
-    // ones off.
+    // ones off. Not all are problems: a dropped file's import is one too.
     if (!notices.empty())
         title += " - " + std::to_string(notices.size()) +
-                 (notices.size() == 1 ? " problem, shown below" : " problems, shown below");
+                 (notices.size() == 1 ? " notice, shown below" : " notices, shown below");
     return title;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 const char kArchiveTempPath[] = "/B/system/qbxlevel.tmp";
 // When the usual temporary name is taken by something that is not ours
-// (a leftover, a link, a folder), the save uses one of these beside it.
+// (a link, a folder), the save uses one of these beside it.
 const char kArchiveTempPattern[] = "/B/system/qbxlev%02d.tmp";
 enum { kSpareTempNames = 16 };
 
@@ -213,11 +213,10 @@ int32_t GetBigEndian32(const uint8_t* in) {
     return static_cast<int32_t>(value - 0x80000000u) + INT32_MIN;
 }
 
-// A damaged count decides nothing: a negative one or one too large to hold
-// means "as many whole records as follow".
-int32_t RecordLimit(int32_t count) {
-    return (count < 0 || count > MaxRecords()) ? MaxRecords() : count;
-}
+// A count that disagrees with the file's size is damage, whichever way it
+// errs: the whole records that follow are kept, and the player hears of it
+// (the next save writes the count right).
+void SayCountDamaged() { camReportCardProblem(QBX_ARCHIVE_PATH, kCamCountDamaged, 0); }
 
 // Grows the array to newMax records; false (array untouched) when it cannot.
 bool GrowArchive(int32_t newMax) {
@@ -300,9 +299,11 @@ ReadResult ReadCardFile(const char* path, CardRecords* card, int* error) {
     uint8_t header[kHeaderSize];
     if (ok && size >= kHeaderSize) {
         ok = camFread(header, 1, sizeof header, file) == sizeof header;
+        // The size decides, never the count: a damaged count would
+        // otherwise drop the records after it at this save.
         int64_t expected = (size - kHeaderSize) / kRecordSize;
-        const int32_t limit = ok ? RecordLimit(GetBigEndian32(header + 4)) : 0;
-        if (expected > limit) expected = limit;
+        if (expected > MaxRecords()) expected = MaxRecords();
+        if (ok && GetBigEndian32(header + 4) != expected) SayCountDamaged();
         if (ok && expected > 0) {
             card->records = static_cast<LevelArchiveRecord*>(
                 std::malloc(static_cast<size_t>(expected) * sizeof(LevelArchiveRecord)));
@@ -378,20 +379,40 @@ void TakeInCardRecords(const CardRecords& card) {
     }
 }
 
-// A temporary file of ours that a failed save could not remove: the next
-// save removes it, so that leftovers do not pile up on the card.
-char leftoverTemp[64] = "";
+void TempName(int k, char* tempPath, size_t size) {
+    if (k < 0)
+        std::snprintf(tempPath, size, "%s", kArchiveTempPath);
+    else
+        std::snprintf(tempPath, size, kArchiveTempPattern, k);
+}
+
+// Under the card's lock no other save of ours runs, so any temporary file
+// of ours is a leftover of a save that was cut off (the program killed
+// between creating it and the rename). Each one left would take a name
+// for good, so the save first removes them. The card's remove takes only
+// regular files and never follows a link: what another program or the
+// user put under one of our names stays.
+void RemoveStaleTemps() {
+    char tempPath[64];
+    for (int k = -1; k < kSpareTempNames; ++k) {
+        TempName(k, tempPath, sizeof tempPath);
+        camRemove(tempPath);
+    }
+}
 
 // Creates the temporary file afresh, never through what is at its path;
 // *tempPath receives the name used.
 CamFile* CreateTemp(char* tempPath, size_t size, int* error) {
-    std::snprintf(tempPath, size, "%s", kArchiveTempPath);
-    for (int k = 0;; ++k) {
+    for (int k = -1;; ++k) {
+        TempName(k, tempPath, size);
         CamFile* file = camFopen(tempPath, "wbx");
         if (file != nullptr) return file;
         *error = errno;
-        if (*error != EEXIST || k == kSpareTempNames) return nullptr;
-        std::snprintf(tempPath, size, kArchiveTempPattern, k);
+        if (*error != EEXIST) return nullptr;
+        if (k == kSpareTempNames - 1) {
+            *error = 0;
+            return nullptr;
+        }
     }
 }
 
@@ -405,11 +426,12 @@ void SaveLocked() {
         camReportCardProblem(QBX_ARCHIVE_PATH, kCamSaveHeldBack, error);
         return;
     }
-    if (leftoverTemp[0] != '\0' && camRemove(leftoverTemp) == 0) leftoverTemp[0] = '\0';
+    RemoveStaleTemps();
     char tempPath[64];
     CamFile* file = CreateTemp(tempPath, sizeof tempPath, &error);
     if (file == nullptr) {
-        camReportCardProblem(tempPath, kCamSaveFailed, error);
+        // Every name taken (error 0) is for the player to mend.
+        camReportCardProblem(tempPath, error == 0 ? kCamNoTempName : kCamSaveFailed, error);
         FreeCardRecords(&card);
         return;
     }
@@ -427,11 +449,17 @@ void SaveLocked() {
         camReportCardProblem(QBX_ARCHIVE_PATH, kCamNoProblem, 0);
         return;
     }
-    if (written) error = errno;
-    if (camRemove(tempPath) != 0) std::snprintf(leftoverTemp, sizeof leftoverTemp, "%s", tempPath);
+    // The rename's failure is the archive's: name it.
+    const char* failed = tempPath;
+    if (written) {
+        error = errno;
+        failed = QBX_ARCHIVE_PATH;
+    }
+    // Left behind if this fails too: the next save removes it.
+    camRemove(tempPath);
     TakeInCardRecords(card);
     FreeCardRecords(&card);
-    camReportCardProblem(tempPath, kCamSaveFailed, error);
+    camReportCardProblem(failed, kCamSaveFailed, error);
 }
 
 }  // namespace
@@ -446,9 +474,9 @@ void Quibrox::LoadLevelArchive() {
     }
     uint8_t header[kHeaderSize];
     if (camFread(header, 1, sizeof header, file) == sizeof header) {
-        // The header word carries nothing. A negative count is damage, not
-        // an empty archive: keep whatever whole records follow.
-        int32_t limit = RecordLimit(GetBigEndian32(header + 4));
+        // The header word carries nothing, and the count decides nothing:
+        // the records are read as far as whole records go.
+        int32_t limit = MaxRecords();
         // The file's size says how many records are there: the array is
         // made that size at once, where growing it 16 records at a time
         // would copy a large archive over and over.
@@ -458,6 +486,7 @@ void Quibrox::LoadLevelArchive() {
         if (size >= kHeaderSize && back) {
             const long present = (size - kHeaderSize) / kRecordSize;
             if (present < limit) limit = static_cast<int32_t>(present);
+            if (GetBigEndian32(header + 4) != limit) SayCountDamaged();
             if (limit > 0 && !GrowArchive(limit)) limit = 0;
         }
         if (back) ReadRecords(file, limit);
@@ -494,5 +523,19 @@ void Quibrox::SaveLevelArchive() {
         return;
     }
     SaveLocked();
+    camUnlockFile(QBX_ARCHIVE_PATH);
+}
+
+void Quibrox::TakeInCardArchive() {
+    errno = 0;
+    // Without the lock the file may be half way through a save: memory
+    // stays as it is until the next try.
+    if (camLockFile(QBX_ARCHIVE_PATH) != 0) return;
+    CardRecords card;
+    int error = 0;
+    // A card that cannot be read now keeps memory as it is; the next save
+    // says why.
+    if (ReadCardFile(QBX_ARCHIVE_PATH, &card, &error) == kReadWhole) TakeInCardRecords(card);
+    FreeCardRecords(&card);
     camUnlockFile(QBX_ARCHIVE_PATH);
 }

@@ -111,6 +111,9 @@ public:
     static int CheckIfLevelCompleted(LevelSetDescription* description);
     static void AddToLevelArchive(LevelSetDescription* description);
     static void SaveLevelArchive();
+    // Joins to memory the records that another program sharing the card
+    // saved since (the card's records that memory lacks), as a save does.
+    static void TakeInCardArchive();
 
     // rules of play
     static Level level;

@@ -215,6 +215,27 @@ void Window::ScaleToHalfSize() {
                 if (d == nullptr || s == nullptr) continue;
                 for (int32_t k = 0; k < newWidth; ++k) d[k] = s[2 * k];
             }
+        } else if (dataType == Indexed1 || dataType == Indexed4) {
+            // The same for pixels packed in bytes: each new pixel is written
+            // alone into its byte, so the old pixels beside it that are
+            // still to be read keep their bits.
+            const int bits = dataType == Indexed1 ? 1 : 4;
+            const int perByte = 8 / bits;
+            const uint8_t ones = static_cast<uint8_t>((1u << bits) - 1);
+            for (int32_t j = 0; j < newHeight; ++j) {
+                uint8_t* d = rowPointers[j];
+                const uint8_t* s = rowPointers[2 * j];
+                if (d == nullptr || s == nullptr) continue;
+                for (int32_t k = 0; k < newWidth; ++k) {
+                    const int32_t from = 2 * k;
+                    const int fromShift = 8 - bits - (from % perByte) * bits;
+                    const int toShift = 8 - bits - (k % perByte) * bits;
+                    const uint8_t value =
+                        static_cast<uint8_t>((s[from / perByte] >> fromShift) & ones);
+                    uint8_t& to = d[k / perByte];
+                    to = static_cast<uint8_t>((to & ~(ones << toShift)) | (value << toShift));
+                }
+            }
         } else if (dataType == YCC32 || dataType == RGB32) {
             for (int32_t j = 0; j < newHeight; ++j) {
                 uint32_t* d = reinterpret_cast<uint32_t*>(rowPointers[j]);

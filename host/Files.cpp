@@ -55,10 +55,13 @@ int closeCountdown = 0;  // closes until afterClose runs (0 = none armed)
 std::function<void()> afterClose;
 
 // Faults are armed for the application's calls: the card calls a hook makes
-// (FolderListedHook) are the host's own and never count.
+// (FolderListedHook and the others) are the host's own and never count.
 int inHook = 0;
 FolderListedHook folderListed;
 RenamedHook renamed;
+FolderToListHook folderToList;
+LockHook lockHook;
+UnlockHook unlockHook;
 
 bool ShouldFail(FileOp op) {
     if (inHook > 0) return false;
@@ -121,21 +124,37 @@ bool LexicalPath(const char* cameraPath, std::string* hostPath) {
 
 }  // namespace
 
+// On failure errno says why: ENOENT for no path on the card, EXDEV for one
+// that leads out of it (through a link), as the callers' messages need.
 bool MapCameraPath(const char* cameraPath, std::string* hostPath) {
     std::string result;
-    if (!LexicalPath(cameraPath, &result)) return false;
+    if (!LexicalPath(cameraPath, &result)) {
+        errno = ENOENT;
+        return false;
+    }
     // A link inside the card must not lead out of it either.
     std::string realCard;
     std::string realTarget;
-    if (!RealPrefix(cardDir, &realCard) || !RealPrefix(result, &realTarget)) return false;
-    if (realTarget.compare(0, realCard.size(), realCard) != 0) return false;
-    if (realTarget.size() > realCard.size() && realTarget[realCard.size()] != '/') return false;
+    if (!RealPrefix(cardDir, &realCard) || !RealPrefix(result, &realTarget)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (realTarget.compare(0, realCard.size(), realCard) != 0 ||
+        (realTarget.size() > realCard.size() && realTarget[realCard.size()] != '/')) {
+        errno = EXDEV;
+        return false;
+    }
     *hostPath = result;
     return true;
 }
 
 void SetFolderListedHook(FolderListedHook hook) { folderListed = std::move(hook); }
 void SetRenamedHook(RenamedHook hook) { renamed = std::move(hook); }
+void SetFolderToListHook(FolderToListHook hook) { folderToList = std::move(hook); }
+void SetLockHooks(LockHook lock, UnlockHook unlock) {
+    lockHook = std::move(lock);
+    unlockHook = std::move(unlock);
+}
 
 void FailFileOp(FileOp op, int nth) { failCountdown[static_cast<int>(op)] = nth > 0 ? nth : 0; }
 void TruncateReadsAfter(long bytes) { readBudget = bytes; }
@@ -302,12 +321,27 @@ int camRename(const char* from, const char* to) {
 int camRemove(const char* path) {
     std::string p;
     if (ShouldFail(FileOp::Remove) || !host::MapCameraPath(path, &p)) return -1;
-    return std::remove(p.c_str());
+    // A link is removed by no one but its maker, and unlink never takes a
+    // folder: what is at the path is looked at, never followed.
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        return -1;
+    }
+    return unlink(p.c_str());
 }
 
 CamDir* camOpendir(const char* path) {
     std::string hostPath;
     if (ShouldFail(FileOp::OpenDir) || !host::MapCameraPath(path, &hostPath)) return nullptr;
+    if (host::folderToList) {
+        const int why = errno;
+        ++host::inHook;
+        host::folderToList(path);
+        --host::inHook;
+        errno = why;
+    }
     DIR* d = opendir(hostPath.c_str());
     if (d == nullptr) return nullptr;
     CamDir* dir = new CamDir;
@@ -352,13 +386,44 @@ namespace {
 int lockFd = -1;
 // How long a save waits for another program's save before it gives up.
 const auto kLockPatience = std::chrono::seconds(10);
+// A wait shorter than this (another save of a small archive) goes unsaid.
+const auto kLockQuiet = std::chrono::milliseconds(500);
+const char kLockWaitKey[] = "lock-wait";
 
+// The card file's name on the PC, also where the mapping refuses it (a
+// link out of the card): the player knows the card folder, not the
+// camera's paths.
 std::string HostName(const char* cameraPath) {
     std::string hostPath;
-    return host::MapCameraPath(cameraPath, &hostPath) ? hostPath : std::string(cameraPath);
+    if (host::MapCameraPath(cameraPath, &hostPath) || host::LexicalPath(cameraPath, &hostPath))
+        return hostPath;
+    return std::string(cameraPath);
 }
 
-std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+std::string Reason(int error) {
+    // The mapping's own reason (see MapCameraPath), also a rename's onto
+    // another file system.
+    if (error == EXDEV) return "it leads out of the card folder, through a link or to another disk";
+    // Only the card's lock gives up so (camLockFile).
+    if (error == ETIMEDOUT) return "another program held the card's lock for 10 s";
+    return error != 0 ? std::strerror(error) : "unknown error";
+}
+
+void CallUnlockHook(const char* path) {
+    const int why = errno;
+    ++host::inHook;
+    host::unlockHook(path);
+    --host::inHook;
+    errno = why;
+}
+
+// camLockFile's failure once the lock hook let it go on: the hook's side is
+// let go too.
+int LockNotTaken(const char* path, int why) {
+    errno = why;
+    if (host::lockHook && host::unlockHook) CallUnlockHook(path);
+    return -1;
+}
 
 }  // namespace
 
@@ -372,34 +437,52 @@ int camLockFile(const char* path) {
         errno = EDEADLK;
         return -1;
     }
-    if (!host::MapCameraPath(path, &hostPath)) {
-        errno = ENOENT;
-        return -1;
+    if (!host::MapCameraPath(path, &hostPath)) return -1;
+    if (host::lockHook) {
+        ++host::inHook;
+        const int refused = host::lockHook(path);
+        --host::inHook;
+        if (refused != 0) {
+            errno = refused;
+            return -1;
+        }
     }
     const size_t slash = hostPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+    if (fd < 0) return LockNotTaken(path, errno);
+    const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = start + kLockPatience;
+    bool said = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((errno != EWOULDBLOCK && errno != EINTR) || now > giveUp) {
             const int why = errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+            if (said) host::ResolveNotice(kLockWaitKey);
             close(fd);
-            errno = why;
-            return -1;
+            return LockNotTaken(path, why);
+        }
+        // The game stands still meanwhile: the player must know why.
+        if (!said && now - start >= kLockQuiet) {
+            host::Notify(kLockWaitKey, "waiting for another program's save on the card (" +
+                                           hostPath.substr(0, slash) +
+                                           " is locked); the game stands still for at most 10 s, "
+                                           "then gives this save up");
+            said = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (said) host::ResolveNotice(kLockWaitKey);
     lockFd = fd;
     return 0;
 }
 
 int camUnlockFile(const char* path) {
-    (void)path;
     if (lockFd < 0) return -1;
     flock(lockFd, LOCK_UN);
     close(lockFd);
     lockFd = -1;
+    if (host::unlockHook) CallUnlockHook(path);
     return 0;
 }
 
@@ -408,6 +491,7 @@ void camReportCardProblem(const char* path, int problem, int error) {
     // next save that goes through clears it.
     const std::string saveKey = "archive-save";
     const std::string readKey = std::string("cannot-read:") + path;
+    const std::string countKey = std::string("count:") + path;
     const std::string name = HostName(path);
     const std::string lost =
         "the levels solved in this run will be missing at the next start unless a later save "
@@ -416,12 +500,31 @@ void camReportCardProblem(const char* path, int problem, int error) {
     case kCamNoProblem:
         host::ResolveNotice(saveKey);
         host::ResolveNotice(readKey);
+        host::ResolveNotice(countKey);
         break;
     case kCamCannotRead:
         host::Notify(readKey, name + " cannot be read (" + Reason(error) +
                                   "): the levels solved before are not marked, and no save "
                                   "will replace it; make it readable and start again");
         break;
+    case kCamCountDamaged:
+        // Resolved with the save's notices: the next save writes it right.
+        host::Notify(countKey, name +
+                                   " is damaged: its record count disagrees with its size; "
+                                   "every whole record in it is kept, and the next save "
+                                   "writes the count right");
+        break;
+    case kCamNoTempName: {
+        const size_t slash = name.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+        host::Notify(saveKey, "solved levels not saved: every temporary name the game uses in " +
+                                  folder +
+                                  " (qbxlevel.tmp, qbxlev00.tmp to qbxlev15.tmp) is taken by "
+                                  "something that is not a file; remove those and solve a level "
+                                  "again; " +
+                                  lost);
+        break;
+    }
     case kCamSaveHeldBack:
         host::Notify(saveKey, "solved levels not saved: " + name + " cannot be read (" +
                                   Reason(error) + ") and is kept as it is; " + lost);

@@ -123,8 +123,22 @@ void SetFolderListedHook(FolderListedHook hook);
 // the browser's storage from here.
 using RenamedHook = std::function<void(const char* from, const char* to)>;
 void SetRenamedHook(RenamedHook hook);
+// Called by camOpendir before it lists a folder of the card (the folder's
+// camera path as the application gave it; also for a folder that then
+// cannot be listed): the browser host takes in here what the site's other
+// tabs stored, so that the listing shows it.
+using FolderToListHook = std::function<void(const char* cameraPath)>;
+void SetFolderToListHook(FolderToListHook hook);
+// Called by camLockFile before it takes the card's lock (the file's camera
+// path): 0 lets it go on; an errno value makes camLockFile fail with it.
+// Once the lock hook gave 0, the unlock hook follows: after camUnlockFile
+// let the lock go, or as soon as the lock could not be taken. The browser
+// host holds the site's own lock for the tabs meanwhile.
+using LockHook = std::function<int(const char* path)>;
+using UnlockHook = std::function<void(const char* path)>;
+void SetLockHooks(LockHook lock, UnlockHook unlock);
 // File faults armed above never apply to the card calls a hook makes, and
-// errno after the hooked call is the call's own.
+// errno after the hooked call is the call's own (or the lock hook's).
 
 }  // namespace host
 

@@ -29,7 +29,8 @@ void Say(const std::string& message) {
 
 }  // namespace
 
-void Notify(const std::string& key, const std::string& message) {
+void Notify(const std::string& key, const std::string& raw) {
+    const std::string message = EscapeControls(raw);
     bool alreadySaid = false;
     for (const Held& s : said)
         if (s.key == key && s.message == message) alreadySaid = true;
@@ -67,6 +68,20 @@ std::vector<std::string> ActiveNotices() {
 uint64_t NoticeGeneration() { return generation; }
 
 void SetNoticeSink(std::function<void(const std::string& line)> s) { sink = std::move(s); }
+
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 void ClearNotices() {
     held.clear();

@@ -29,6 +29,12 @@ void SetNoticeSink(std::function<void(const std::string& line)> sink);
 // Forgets every notice, as at the start of a run.
 void ClearNotices();
 
+// text with each control byte (below 0x20, and 0x7F) written as \xNN: a
+// name on the card may hold any byte, and a message that prints it raw can
+// set the terminal's title or clear its screen. Notify escapes every
+// message; the program's other messages that print a name use this.
+std::string EscapeControls(const std::string& text);
+
 }  // namespace host
 
 #endif

@@ -134,7 +134,9 @@ int camFseek(CamFile* file, long offset, int whence);  // whence: SEEK_SET, SEEK
 long camFtell(CamFile* file);
 int camFclose(CamFile* file);                     // 0 on success
 int camRename(const char* from, const char* to);  // 0 on success; replaces an existing target
-int camRemove(const char* path);                  // 0 on success
+// 0 on success. Only a regular file is removed: anything else at the path
+// (a folder, a link, wherever it leads) stays and the call fails.
+int camRemove(const char* path);
 
 // One entry of a folder listing: its name and whether it is a regular file.
 struct CamDirEntry {
@@ -153,10 +155,12 @@ int camUnlockFile(const char* path);
 // the player: the camera itself has no place to say it. path is the file
 // concerned, error an errno value (0 when unknown).
 enum CamCardProblem {
-    kCamNoProblem = 0,    // the file at path was saved whole
-    kCamCannotRead = 1,   // the file exists but cannot be read
-    kCamSaveFailed = 2,   // the new file could not be written or put in place
-    kCamSaveHeldBack = 3  // not saved: the file there could not be read whole
+    kCamNoProblem = 0,     // the file at path was saved whole
+    kCamCannotRead = 1,    // the file exists but cannot be read
+    kCamSaveFailed = 2,    // the new file could not be written or put in place
+    kCamSaveHeldBack = 3,  // not saved: the file there could not be read whole
+    kCamCountDamaged = 4,  // its record count disagrees with its size; the whole records are kept
+    kCamNoTempName = 5     // not saved: every temporary name beside path is taken
 };
 void camReportCardProblem(const char* path, int problem, int error);
 

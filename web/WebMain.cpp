@@ -19,6 +19,7 @@
 #include "host/Notice.h"
 #include "shell/CameraServices.h"
 #include "shell/Main.h"
+#include "web/CardShare.h"
 #include "web/Fibers.h"
 
 namespace {
@@ -148,6 +149,7 @@ EMSCRIPTEN_KEEPALIVE int qbxWebStart(const char* cardDir, const char* keysPath,
     run.options.maxTicks = maxTicks;
     run.paced = paced != 0;
     run.persistent = persistent != 0;
+    web::ShareCard(run.persistent);
     host::SetCardDir(cardDir);
     host::SetRenamedHook(PersistAfterRename);
     run.session = new frontend::Session(run.options);

@@ -82,7 +82,12 @@ function syncCard(populate) {
 }
 
 // The game waits in its save until the browser's storage has the card.
-Module.persistCard = (done) => { syncCard(false).then(done); };
+Module.persistCard = (done) => {
+  syncCard(false).then((ok) => {
+    done(ok);
+    stepNow();  // cardshare.js: the lock is let go without waiting for a frame
+  });
+};
 
 function sameBytes(a, b) {
   if (a.length !== b.length) return false;
@@ -123,12 +128,18 @@ function importLevelFile(name, data) {
 async function addLevelFiles(files) {
   const added = [];
   const refused = [];
-  for (const file of files) {
-    const data = new Uint8Array(await file.arrayBuffer());
-    if (!importLevelFile(file.name, data)) { refused.push(file.name); continue; }
-    added.push(file.name);
-  }
-  if (added.length > 0 && cardDir === STORED && !(await syncCard(false)))
+  const contents = [];
+  for (const file of files) contents.push([file.name, new Uint8Array(await file.arrayBuffer())]);
+  // Imported under the lock: the free names are those of the card as every
+  // tab has stored it.
+  const write = () => {
+    for (const [name, data] of contents) (importLevelFile(name, data) ? added : refused).push(name);
+    return added.length === 0 || cardDir !== STORED || syncCard(false);
+  };
+  // Another tab may have stored files since: they stay (cardshare.js).
+  const stored = contents.length === 0 ||
+                 await (cardDir === STORED ? withCardLock(write) : write());
+  if (!stored)
     say('The browser did not store ' + added.join(', ') + '; they last only as long as this page.');
   else if (added.length > 0)
     say('Added ' + added.join(', ') + ': in the list the next time it is built.');
@@ -205,9 +216,11 @@ async function resetCard() {
   if (!confirm('Reset the card? Your solved levels and the level files you added will be ' +
                'gone (export the card first to keep them).')) return;
   running = false;
-  emptyCard(STORED);
-  copyCard(STORED);
-  await syncCard(false);
+  await withCardLock(() => {
+    emptyCard(STORED);
+    copyCard(STORED);
+    return syncCard(false);
+  });
   location.reload();
 }
 
@@ -317,21 +330,26 @@ const LAYOUTS = {
             menu: [304, 58, 88, 26], up: [334, 104, 28, 28], left: [306, 132, 28, 28],
             right: [362, 132, 28, 28], down: [334, 160, 28, 28] },
   },
+  // Every button at least 44 pixels across at scale 1, for a finger.
   narrow: {
-    width: 304, height: 404, lcd: [8, 8], led: [184, 278, 112, 12],
-    keys: { softleft: [36, 232, 72, 36], softright: [196, 232, 72, 36], power: [184, 296, 112, 40],
-            menu: [184, 348, 112, 40], up: [52, 276, 40, 40], left: [12, 316, 40, 40],
-            right: [92, 316, 40, 40], down: [52, 356, 40, 40] },
+    width: 304, height: 424, lcd: [8, 8], led: [184, 284, 112, 12],
+    keys: { softleft: [36, 232, 72, 44], softright: [196, 232, 72, 44], power: [184, 300, 112, 44],
+            menu: [184, 352, 112, 44], up: [56, 284, 44, 44], left: [12, 328, 44, 44],
+            right: [100, 328, 44, 44], down: [56, 372, 44, 44] },
   },
 };
 const MAX_SCALE = 3;
 
-// The largest whole scale, up to MAX_SCALE, at which a layout fits the room
-// (0 when it does not fit across at all).
+// The largest scale, up to MAX_SCALE, at which a layout fits the room and
+// each LCD pixel is a whole number of the screen's own pixels (a phone's
+// 2.625 device pixels to the CSS pixel give 3 of them, 1.14 CSS pixels);
+// 0 when it does not fit across at scale 1.
 function scaleFor(layout, roomWidth, roomHeight) {
-  const across = Math.floor(roomWidth / layout.width);
-  if (across < 1) return 0;
-  return Math.max(1, Math.min(across, Math.floor(roomHeight / layout.height), MAX_SCALE));
+  const dpr = window.devicePixelRatio || 1;
+  const fit = Math.min(roomWidth / layout.width, roomHeight / layout.height, MAX_SCALE);
+  const whole = Math.floor(fit * dpr + 1e-9) / dpr;
+  if (roomWidth / layout.width < 1) return 0;
+  return Math.max(Math.ceil(dpr - 1e-9) / dpr, whole);
 }
 
 function place(node, [x, y, w, h], scale) {
@@ -345,7 +363,8 @@ function fitScreen() {
   const roomWidth = document.querySelector('main').clientWidth - 24;
   const roomHeight = window.innerHeight - 48;
   const wide = scaleFor(LAYOUTS.wide, roomWidth, roomHeight);
-  const narrow = Math.max(1, scaleFor(LAYOUTS.narrow, roomWidth, roomHeight));
+  const narrow = scaleFor(LAYOUTS.narrow, roomWidth, roomHeight) ||
+                 Math.ceil((window.devicePixelRatio || 1) - 1e-9) / (window.devicePixelRatio || 1);
   const layout = wide >= narrow ? LAYOUTS.wide : LAYOUTS.narrow;
   const scale = layout === LAYOUTS.wide ? wide : narrow;
   const camera = el('camera');
@@ -363,6 +382,9 @@ function fitScreen() {
 }
 window.addEventListener('resize', fitScreen);
 fitScreen();  // the page in place before the program has loaded
+// The project's version (version.js, from the build); without it the page
+// still plays.
+el('version').textContent = self.QBX_VERSION || '';
 
 const lcd = el('lcd').getContext('2d');
 function showLcd() {

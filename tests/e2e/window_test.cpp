@@ -839,6 +839,23 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreen) {
     }
 }
 
+// The notices' band comes after the window was sized: with both bitmaps
+// missing (two notices of two lines) it would reach past an 800 x 600 screen at 2,
+// the notices cut off, so the window takes scale 1 while the band holds.
+TEST_F(SmallScreenTest, ANoticeBandKeepsTheWindowOnTheScreen) {
+    for (const char* name : {"qbxcel16.bmp", "qbxfont8.bmp"})
+        fs::rename(fs::path(card_) / "system" / name, dir_.Path(name));
+    ASSERT_NO_FATAL_FAILURE(StartGame({}));
+    const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
+    int w = 0;
+    int h = 0;
+    EXPECT_TRUE(WaitFor([&] { return x_.Size(window_, &w, &h) && w == layout.width; }))
+        << "the window stayed " << w << " x " << h;
+    EXPECT_EQ(h, layout.height + frontend::NoticeBandHeight(4));
+    ASSERT_TRUE(x_.RequestClose(window_));
+    ASSERT_NO_FATAL_FAILURE(ExpectExitStatus0());
+}
+
 // ------------------------------------------------------------ full screen
 
 // A screen of 1920 x 1080, where the window stops at scale 3 and the full
@@ -980,7 +997,7 @@ TEST_F(WindowTest, ACardProblemIsDrawnInTheWindowWhileItHolds) {
         << "no notice band; the window is " << height;
     EXPECT_EQ(height, frontend::NoticeBandHeight(2));
     EXPECT_GE(inkRows, 2 * 3 * 5) << "the band holds no two lines of text";
-    EXPECT_EQ(x_.Title(window_), title + " - 1 problem, shown below");
+    EXPECT_EQ(x_.Title(window_), title + " - 1 notice, shown below");
     EXPECT_NE(GameErr().find("qbxcel16.bmp is missing"), std::string::npos) << GameErr();
 
     // Mended; the list reads the card again when a solved game goes back to
@@ -1239,7 +1256,7 @@ TEST_F(WindowInProcessTest, NoticesShowInTheWindowWhileTheyHold) {
     ASSERT_EQ(lines.size(), 4u);
     const frontend::WindowLayout layout = frontend::MakeWindowLayout(true);
     EXPECT_EQ(lines[0],
-              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 problem, shown below");
+              "Quibrox, a box-pushing puzzle - card " + card_ + " - 1 notice, shown below");
     EXPECT_EQ(lines[1], std::to_string(3 * layout.width) + " x " +
                             std::to_string(3 * (layout.height + frontend::NoticeBandHeight(1))));
     EXPECT_EQ(lines[2], "Quibrox, a box-pushing puzzle - card " + card_);
@@ -1362,9 +1379,9 @@ TEST(WindowLayout, TitleNamesTheCardWithHomeAsTilde) {
     // Only a whole folder name is home.
     // The notices are drawn in the window; the title only counts them.
     EXPECT_EQ(frontend::WindowTitle("/home/players/card", "/home/player", {"a", "b"}),
-              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 problems, shown below");
+              "Quibrox, a box-pushing puzzle - card /home/players/card - 2 notices, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", "/home/player", {std::string(400, 'x')}),
-              "Quibrox, a box-pushing puzzle - card /srv/card - 1 problem, shown below");
+              "Quibrox, a box-pushing puzzle - card /srv/card - 1 notice, shown below");
     EXPECT_EQ(frontend::WindowTitle("/srv/card", nullptr, {}),
               "Quibrox, a box-pushing puzzle - card /srv/card");
 }

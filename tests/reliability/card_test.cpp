@@ -3,14 +3,20 @@
 // never be lost, and nothing on it may stop the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +48,15 @@ std::vector<Rec> Records(const std::string& bytes) {
     if (n != (bytes.size() - 8) / 14) return {{"(bad count)", -1}};
     for (size_t at = 8; at < bytes.size(); at += 14)
         out.push_back({std::string(bytes.c_str() + at), static_cast<uint8_t>(bytes[at + 13])});
+    return out;
+}
+
+// Standard error without the sanitizers' own lines ("==PID==..."), which a
+// sanitizer build adds to every run.
+std::string Said(const std::string& err) {
+    std::string out;
+    for (const std::string& line : e2e::Lines(err))
+        if (line.rfind("==", 0) != 0) out += line + "\n";
     return out;
 }
 
@@ -212,11 +227,13 @@ TEST_F(CardTest, TwoProgramsOnOneCardKeepTheUnionOfTheirRecords) {
 }
 
 // Whatever stands at the temporary file's path, nothing is written through
-// it and saving still works.
+// it and saving still works. A regular file under the game's own temporary
+// name is a leftover of a save cut off, and goes; anything else stays.
 TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
     struct Case {
         const char* what;
         void (*make)(const fs::path& system, const fs::path& outside);
+        bool removed = false;
     };
     const Case cases[] = {
         {"a link to a level file",
@@ -231,8 +248,9 @@ TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
          }},
         {"a folder",
          [](const fs::path& s, const fs::path&) { fs::create_directory(s / "qbxlevel.tmp"); }},
-        {"a file of someone else's",
-         [](const fs::path& s, const fs::path&) { WriteText(s / "qbxlevel.tmp", "mine"); }},
+        {"a regular file (a save's leftover)",
+         [](const fs::path& s, const fs::path&) { WriteText(s / "qbxlevel.tmp", "partial"); },
+         true},
         {"a FIFO",
          [](const fs::path& s, const fs::path&) {
              ASSERT_EQ(mkfifo((s / "qbxlevel.tmp").c_str(), 0644), 0);
@@ -252,8 +270,8 @@ TEST_F(CardTest, WhatIsAtTheTemporaryPathNeitherBlocksNorIsOverwritten) {
                   (std::vector<Rec>{{"f00.qbl", 0}, {"f00.qbl", 1}}));
         EXPECT_EQ(ReadText(card.System() / "f01.qbl"), level);
         EXPECT_EQ(ReadText(outside), "not the archive");
-        EXPECT_TRUE(fs::exists(fs::symlink_status(card.System() / "qbxlevel.tmp")))
-            << "what was there was removed";
+        EXPECT_EQ(fs::exists(fs::symlink_status(card.System() / "qbxlevel.tmp")), !c.removed)
+            << (c.removed ? "the leftover stayed" : "what was there was removed");
         EXPECT_EQ(r.err.find("not saved"), std::string::npos) << r.err;
     }
 }
@@ -298,6 +316,245 @@ TEST_F(CardTest, AHugeDamagedArchiveIsMergedWholeAndQuickly) {
     EXPECT_TRUE(Records(ReadText(card.Archive())) == records);
     RecordProperty("run_seconds", std::to_string(seconds));
     std::printf("run with a 400,000-record archive: %.2f s\n", seconds);
+}
+
+// ------------------------------------------------ saves cut off by signals
+
+// Ticks enough that a run outlasts any test: it is always stopped.
+const char kForever[] = "100000000";
+
+// A card for saves that take long enough to be cut off: `files` level
+// files and an archive of `bulk` records of other files before them.
+struct SlowSaveCard {
+    SlowSaveCard(int files, int bulk) : card(files) {
+        for (int i = 0; i < bulk; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "B%07d.qbl", i / 256);
+            held.push_back({name, i % 256});
+        }
+        order.reserve(static_cast<size_t>(files) * 2);
+        for (int f = 0; f < files; ++f)
+            for (int level : {0, 1}) order.push_back({TestCard::FileName(f), level});
+    }
+    void Reset() const { WriteText(card.Archive(), ArchiveBytes(held)); }
+    // Keys that solve every level in order and then leave the game running
+    // (no power press), so that a run always lasts until it is stopped.
+    std::string SolveAll() const {
+        std::vector<int> entries;
+        for (size_t e = 0; e < order.size(); ++e) entries.push_back(static_cast<int>(e));
+        std::string keys = SolveEntries(entries);
+        keys.erase(keys.rfind(" press power\n"));
+        return keys.substr(0, keys.rfind('\n') + 1);
+    }
+    // Empty when the archive on the card is the held records followed by
+    // the first levels of the solving order (each finished save adds the
+    // next); otherwise what is wrong. *saved: how many were added.
+    std::string Check(size_t* saved) const {
+        const std::vector<Rec> got = Records(ReadText(card.Archive()));
+        if (got.size() < held.size()) return "fewer records than were held";
+        if (!std::equal(held.begin(), held.end(), got.begin())) return "held records changed";
+        *saved = got.size() - held.size();
+        if (*saved > order.size()) return "more records than levels";
+        if (!std::equal(order.begin(), order.begin() + static_cast<long>(*saved),
+                        got.begin() + static_cast<long>(held.size())))
+            return "the added records are not the levels solved, in order";
+        return "";
+    }
+    // The game's temporary files on the card.
+    int Temporaries() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(card.System())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("qbxlev", 0) == 0 && e.path().extension() == ".tmp") ++n;
+        }
+        return n;
+    }
+    TestCard card;
+    std::vector<Rec> held;
+    std::vector<Rec> order;
+};
+
+// Kill rounds: the program is killed (SIGKILL) at a random moment while it
+// solves one level after another over a large archive, on the same card
+// round after round. A kill between creating the temporary file and the
+// rename leaves it behind; the next save removes it, so at most one is
+// ever on the card, and every save that finished is in the archive.
+// QBX_KILL_ROUNDS sets the number of rounds and QBX_KILL_SEED the moments
+// (tests/kill-rounds runs many).
+TEST_F(CardTest, KillRoundsLeaveAtMostOneStaleTemporaryFileAndEveryFinishedSave) {
+    const int rounds =
+        std::getenv("QBX_KILL_ROUNDS") ? std::atoi(std::getenv("QBX_KILL_ROUNDS")) : 12;
+    SlowSaveCard slow(12, 150000);
+    const std::string keys = dir_.Path("keys.txt");
+    WriteText(keys, slow.SolveAll());
+    std::mt19937 random(std::getenv("QBX_KILL_SEED") ? std::atoi(std::getenv("QBX_KILL_SEED"))
+                                                     : 25);
+    std::uniform_int_distribution<int> delayMs(150, 1500);
+    int leftBehind = 0;
+    int most = 0;
+    size_t savedTotal = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        slow.Reset();
+        e2e::Child child;
+        ASSERT_TRUE(child.Start({QBX_BINARY, "--headless", "--card", slow.card.Root(), "--keys",
+                                 keys, "--max-ticks", kForever},
+                                {}, "", dir_.Path("out"), dir_.Path("err")));
+        const int ms = delayMs(random);
+        ASSERT_FALSE(child.Wait(ms / 1000.0)) << "ended by itself: " << ReadText(dir_.Path("err"));
+        kill(child.Pid(), SIGKILL);
+        ASSERT_EQ(child.Wait(30), 128 + SIGKILL);
+        size_t saved = 0;
+        EXPECT_EQ(slow.Check(&saved), "") << ReadText(dir_.Path("err"));
+        savedTotal += saved;
+        const int temps = slow.Temporaries();
+        EXPECT_LE(temps, 1);
+        most = std::max(most, temps);
+        if (temps > 0) ++leftBehind;
+    }
+    RecordProperty("rounds", rounds);
+    RecordProperty("kills_that_left_a_temporary_file", leftBehind);
+    RecordProperty("saves_finished", static_cast<int>(savedTotal));
+    std::printf(
+        "kill rounds: %d, finished saves kept %zu, rounds that left a temporary file %d, "
+        "most on the card %d\n",
+        rounds, savedTotal, leftBehind, most);
+}
+
+// SIGTERM and SIGINT (Ctrl+C) while the program saves: the save under way
+// finishes, no temporary file stays, and the program ends as the signal
+// ends a program.
+TEST_F(CardTest, SigtermAndSigintDuringSavesEndCleanlyKeepingEverySave) {
+    SlowSaveCard slow(12, 150000);
+    const std::string keys = dir_.Path("keys.txt");
+    WriteText(keys, slow.SolveAll());
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> delayMs(300, 1500);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", round " + std::to_string(round));
+            slow.Reset();
+            e2e::Child child;
+            ASSERT_TRUE(child.Start({QBX_BINARY, "--headless", "--verbose", "--card",
+                                     slow.card.Root(), "--keys", keys, "--max-ticks", kForever},
+                                    {}, "", dir_.Path("out"), dir_.Path("err")));
+            const std::optional<int> early = child.Wait(delayMs(random) / 1000.0);
+            ASSERT_FALSE(early) << "ended before the signal: " << ReadText(dir_.Path("err"));
+            kill(child.Pid(), signal);
+            EXPECT_EQ(child.Wait(30), 128 + signal) << ReadText(dir_.Path("err"));
+            // The run stopped between ticks and finished as a run does.
+            EXPECT_NE(ReadText(dir_.Path("err"))
+                          .find(": stopped (exit status " + std::to_string(128 + signal) + ")"),
+                      std::string::npos)
+                << ReadText(dir_.Path("err"));
+            size_t saved = 0;
+            EXPECT_EQ(slow.Check(&saved), "");
+            EXPECT_EQ(slow.Temporaries(), 0);
+            EXPECT_EQ(ReadText(dir_.Path("err")).find("not saved"), std::string::npos)
+                << ReadText(dir_.Path("err"));
+        }
+    }
+}
+
+// Seventeen stale temporary files (the game's names, regular files) no
+// longer end saving for good: the first save removes them all. Where every
+// name is taken by something that is not a file, the message says what to
+// remove.
+TEST_F(CardTest, StaleTemporaryFilesAreRemovedAndTakenNamesAreSaid) {
+    const auto names = [] {
+        std::vector<std::string> out = {"qbxlevel.tmp"};
+        for (int k = 0; k < 16; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "qbxlev%02d.tmp", k);
+            out.push_back(name);
+        }
+        return out;
+    }();
+    {
+        TestCard card;
+        for (const std::string& n : names) WriteText(card.System() / n, std::string(4096, 'p'));
+        const e2e::Result r = Run(card, SolveEntries({0}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f00.qbl", 0}}));
+        for (const std::string& n : names) EXPECT_FALSE(fs::exists(card.System() / n)) << n;
+        EXPECT_EQ(Said(r.err), "");
+    }
+    {
+        TestCard card;
+        for (const std::string& n : names) fs::create_directory(card.System() / n);
+        const e2e::Result r = Run(card, SolveEntries({0}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(card.Archive()));
+        for (const std::string& n : names) EXPECT_TRUE(fs::is_directory(card.System() / n)) << n;
+        EXPECT_NE(r.err.find("quibrox: solved levels not saved: every temporary name the game "
+                             "uses in " +
+                             card.System().string() +
+                             " (qbxlevel.tmp, qbxlev00.tmp to qbxlev15.tmp) is taken by "
+                             "something that is not a file; remove those and solve a level again"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// The real program on archives whose count disagrees with their size: the
+// save keeps every whole record, writes the right count and says so.
+TEST_F(CardTest, ADamagedCountKeepsEveryRecordAndIsSaid) {
+    const std::vector<Rec> held = {{"a.qbl", 0}, {"b.qbl", 1}, {"c.qbl", 2}, {"d.qbl", 3}};
+    const int n = static_cast<int>(held.size());
+    for (const int count : {0, 1, n - 1, n + 1, -1}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        TestCard card;
+        WriteText(card.Archive(), ArchiveBytes(held, count));
+        const e2e::Result r = Run(card, SolveEntries({0}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Rec> want = held;
+        want.push_back({"f00.qbl", 0});
+        EXPECT_EQ(Records(ReadText(card.Archive())), want);
+        EXPECT_NE(r.err.find("quibrox: " + card.Archive().string() +
+                             " is damaged: its record count disagrees with its size; every "
+                             "whole record in it is kept"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Where the archive is a link out of the card, the save is refused with the
+// card's own name and the reason.
+TEST_F(CardTest, ALinkOutOfTheCardIsNamedWithItsReason) {
+    const std::string reason = "it leads out of the card folder, through a link or to another disk";
+    TestCard card;
+    const fs::path outside = dir_.Path("outside.dat");
+    WriteText(outside, ArchiveBytes({{"x.qbl", 0}}));
+    fs::create_symlink(outside, card.Archive());
+    const e2e::Result r = Run(card, SolveEntries({0}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText(outside), ArchiveBytes({{"x.qbl", 0}}));
+    EXPECT_NE(
+        r.err.find("quibrox: solved levels not saved: " + card.Archive().string() + ": " + reason),
+        std::string::npos)
+        << r.err;
+}
+
+// Another program holding the card's lock: the game says that it waits,
+// and saves once the lock is free.
+TEST_F(CardTest, AWaitForTheCardsLockIsSaid) {
+    TestCard card;
+    const int fd = open(card.System().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread holder([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        flock(fd, LOCK_UN);
+    });
+    const e2e::Result r = Run(card, SolveEntries({0}));
+    holder.join();
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Records(ReadText(card.Archive())), (std::vector<Rec>{{"f00.qbl", 0}}));
+    EXPECT_EQ(Said(r.err),
+              "quibrox: waiting for another program's save on the card (" + card.System().string() +
+                  " is locked); the game stands still for at most 10 s, then gives this "
+                  "save up\n");
 }
 
 }  // namespace

@@ -114,10 +114,13 @@ TEST_F(ArchiveFaults, ASaveThatCanNeitherRenameNorCleanUpLeavesTheOldFileAndReco
     LevelSetDescription a = rel::Describe("warehse.qbl", 2);
     LevelSetDescription b = rel::Describe("warehse.qbl", 3);
     host::FailFileOp(FileOp::Rename, 1);
-    host::FailFileOp(FileOp::Remove, 1);
+    // The save first removes stale temporary files under its 17 names; the
+    // remove after the failed rename comes next.
+    host::FailFileOp(FileOp::Remove, 18);
     Quibrox::AddToLevelArchive(&a);
     host::ClearFileFaults();
     EXPECT_EQ(OnCard(), kHeld);
+    EXPECT_TRUE(card.Exists("qbxlevel.tmp")) << "the clean-up did not fail";
     Quibrox::AddToLevelArchive(&b);
     EXPECT_EQ(OnCard(), Plus(kHeld, {{"warehse.qbl", 2}, {"warehse.qbl", 3}}));
     EXPECT_FALSE(card.Exists("qbxlevel.tmp"));

@@ -15,6 +15,7 @@
 
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
+#include "host/Notice.h"
 #include "shell/CameraServices.h"
 #include "../support/archive_bytes.h"
 #include "temp_card.h"
@@ -296,14 +297,14 @@ TEST_F(ArchiveTest, DamagedFilesLoadOnlyTheWholeRecordsPresent) {
         {"empty file", {}, 0},
         {"header word only", fourBytes, 0},
         {"count cut short", sixBytes, 0},
-        {"count 0, a record follows", withCount(0, 1), 0},
+        {"count 0, a record follows", withCount(0, 1), 1},
         {"count -1", withCount(0xFFFFFFFF, 2), 2},
         {"most negative count", withCount(0x80000000, 1), 1},
         {"count larger than the records", withCount(10, 3), 3},
         {"count too large to hold", withCount(0x7FFFFFFF, 2), 2},
         {"count beyond a 32-bit address space", withCount(0x20000000, 3), 3},
         {"short last record", withCount(3, 2, 13), 2},
-        {"count smaller than the records", withCount(1, 2), 1},
+        {"count smaller than the records", withCount(1, 2), 2},
         {"header word not zero", FileBytes(three, 0xDEADBEEF), 3},
     };
     for (const Case& c : cases) {
@@ -460,6 +461,69 @@ TEST_F(ArchiveTest, EverySaveMergesWithTheFileAsItIsNow) {
         EXPECT_EQ(MemoryRecords(), Names(c.memoryAfter));
         EXPECT_FALSE(card.Exists(kTempName));
     }
+}
+
+// A count word that disagrees with the file's size is trusted in neither
+// direction, by the load and by the save's merge: every whole record of the
+// file is kept, the player hears of the damage once, and the next save
+// writes the count right.
+TEST_F(ArchiveTest, ACountThatDisagreesWithTheSizeDecidesNothing) {
+    const std::vector<Rec> onCard = {{"ONE.QBL", 0}, {"TWO.QBL", 1}, {"THREE.QBL", 2}};
+    const uint32_t n = static_cast<uint32_t>(onCard.size());
+    std::vector<std::string> said;
+    host::ClearNotices();
+    host::SetNoticeSink([&](const std::string& line) { said.push_back(line); });
+    const auto damageSaid = [&] {
+        for (const std::string& line : said)
+            if (line.find("is damaged: its record count disagrees with its size") !=
+                std::string::npos)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"0", 0},        {"1", 1}, {"N - 1", n - 1}, {"N + 1", n + 1}, {"-1", 0xFFFFFFFFu},
+        {"N (sound)", n}};
+    for (const Case& c : cases) {
+        for (const bool atMerge : {false, true}) {
+            SCOPED_TRACE(std::string("count ") + c.what +
+                         (atMerge ? ", at the merge" : ", at load"));
+            said.clear();
+            host::ClearNotices();
+            ForgetArchive();
+            std::vector<Rec> memory;
+            if (atMerge) {
+                // Loaded sound; another program then left the damaged file.
+                InstallArchive(FileBytes({{"ONE.QBL", 0}}));
+                Quibrox::LoadLevelArchive();
+                memory = {{"ONE.QBL", 0}};
+            }
+            InstallArchive(FileBytes(onCard, 0, c.count));
+            if (!atMerge) {
+                Quibrox::LoadLevelArchive();
+                memory = onCard;
+                EXPECT_EQ(MemoryRecords(), Names(onCard));
+            }
+            Add("NEXT.QBL", 5);
+            std::vector<Rec> file = onCard;
+            file.push_back({"NEXT.QBL", 5});
+            EXPECT_EQ(ArchiveOnCard(), FileBytes(file));
+            if (atMerge)
+                memory = {{"ONE.QBL", 0}, {"NEXT.QBL", 5}, {"TWO.QBL", 1}, {"THREE.QBL", 2}};
+            else
+                memory.push_back({"NEXT.QBL", 5});
+            EXPECT_EQ(MemoryRecords(), Names(memory));
+            EXPECT_EQ(damageSaid(), c.count != n) << ::testing::PrintToString(said);
+            // The save mended the file: the notice no longer holds.
+            EXPECT_TRUE(host::ActiveNotices().empty())
+                << ::testing::PrintToString(host::ActiveNotices());
+        }
+    }
+    host::SetNoticeSink(nullptr);
+    host::ClearNotices();
 }
 
 }  // namespace

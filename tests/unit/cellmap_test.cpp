@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/CellMap.h"
+#include "bmp_bytes.h"
 #include "sheet_fixtures.h"
 #include "temp_card.h"
 
@@ -635,55 +636,6 @@ TEST_F(ViewportRender, ViewportReachingOutsideIsClippedToTheDestination) {
 }
 
 // ----------------------------------------------------------- loading a sheet
-
-// An uncompressed bottom-up BMP file; pixels[y][x] is an index (8 bits)
-// or an RGB word (24 bits).
-std::vector<uint8_t> BmpBytes(int bits, int w, int h, const std::vector<uint32_t>& colours,
-                              const std::vector<std::vector<uint32_t>>& pixels) {
-    std::vector<uint8_t> out;
-    auto put16 = [&](uint32_t v) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const uint32_t rowBytes = static_cast<uint32_t>((w * bits + 31) / 32 * 4);
-    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(colours.size()) * 4;
-    out.push_back('B');
-    out.push_back('M');
-    put32(offset + rowBytes * static_cast<uint32_t>(h));
-    put32(0);
-    put32(offset);
-    put32(40);
-    put32(static_cast<uint32_t>(w));
-    put32(static_cast<uint32_t>(h));
-    put16(1);
-    put16(static_cast<uint32_t>(bits));
-    put32(0);
-    put32(rowBytes * static_cast<uint32_t>(h));
-    put32(2835);
-    put32(2835);
-    put32(static_cast<uint32_t>(colours.size()));
-    put32(0);
-    for (uint32_t c : colours) put32(c & 0xFFFFFF);
-    for (int y = h - 1; y >= 0; --y) {
-        size_t start = out.size();
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = pixels[y][x];
-            if (bits == 8) {
-                out.push_back(static_cast<uint8_t>(p));
-            } else {
-                out.push_back(static_cast<uint8_t>(p));
-                out.push_back(static_cast<uint8_t>(p >> 8));
-                out.push_back(static_cast<uint8_t>(p >> 16));
-            }
-        }
-        while (out.size() - start < rowBytes) out.push_back(0);
-    }
-    return out;
-}
 
 class LoadSheet : public testing::Test {
 protected:

@@ -335,6 +335,13 @@ TEST_F(ImportFolder, OneLevelPerFileUnderAnyExtensionInTheOrderGiven) {
               "; from b-02.xsb\n; level 1 of b-02.xsb\n######\n#.$ @#\n######\n"
               "; from a-01.txt\n; First\n#####\n#@$.#\n#####\n"
               "; from c03\n; level 1 of c03\n#######\n#@$ $.#\n#.    #\n#######\n");
+
+    // A folder's "*" puts its NOTICE first: a file without a level names nothing.
+    WriteFile(P("NOTICE.txt"), "Levels by someone; free to share.\n");
+    run = Import({"--out", Dir(), P("NOTICE.txt"), P("a-01.txt")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(card.Exists("a-01.qbl"));
+    EXPECT_FALSE(card.Exists("NOTICE.qbl"));
 }
 
 TEST_F(ImportFolder, NeverWritesOverAFileUnlessForcedAndNeverOverAnInput) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/Window.h"
+#include "gfx_model.h"
 
 namespace {
 
@@ -568,8 +570,41 @@ TEST(PictureAdjust, ScaleToHalfSizeKeepsTopLeftOfEachBlock) {
     ExpectRowPointersConsistent(w);
 }
 
-TEST(PictureAdjust, ScaleToHalfSizeMovesNoPixelOfOtherTypes) {
-    for (DisplayDataType type : {Indexed1, Indexed4, Value16}) {
+// 1- and 4-bit pictures halve as the others do, each packed pixel taken
+// from the top-left of its block, at every width (odd ones, and those that
+// end inside a byte) and with odd heights; a plain reading of the bits
+// before the halving is the reference.
+TEST(PictureAdjust, ScaleToHalfSizeKeepsTopLeftOfEachBlockOfPackedPixels) {
+    for (DisplayDataType type : {Indexed1, Indexed4}) {
+        for (int width = 1; width <= 19; ++width) {
+            for (int height = 1; height <= 5; ++height) {
+                SCOPED_TRACE(std::to_string(type) + ": " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                Window w;
+                gfxmodel::MakePattern(&w, type, width, height,
+                                      static_cast<uint32_t>(width * 7 + height), 0);
+                std::vector<uint32_t> before;
+                for (int yy = 0; yy < height; ++yy)
+                    for (int xx = 0; xx < width; ++xx)
+                        before.push_back(gfxmodel::RawPixel(w, xx, yy));
+                const int modulo = w.modulo;
+                w.ScaleToHalfSize();
+                ASSERT_EQ(w.width, width / 2);
+                ASSERT_EQ(w.height, height / 2);
+                EXPECT_EQ(w.modulo, modulo);
+                for (int yy = 0; yy < w.height; ++yy)
+                    for (int xx = 0; xx < w.width; ++xx)
+                        ASSERT_EQ(gfxmodel::RawPixel(w, xx, yy),
+                                  before[static_cast<size_t>(2 * yy * width + 2 * xx)])
+                            << xx << "," << yy;
+                ExpectRowPointersConsistent(w);
+            }
+        }
+    }
+}
+
+TEST(PictureAdjust, ScaleToHalfSizeMovesNoPixelOfCellGrids) {
+    for (DisplayDataType type : {Value16}) {
         Window w;
         w.ReplaceBody(0, 0, 8, 4, type, 0, nullptr);
         const int bytes = w.modulo * 4;

@@ -121,8 +121,9 @@ describe('the camera around the LCD', () => {
   test('the buttons sit where the window draws them, labelled with their PC keys', async () => {
     const page = await browser.context.newPage();
     await page.goto(url);
-    await page.waitForFunction(() => typeof Module._qbxWebListShown === 'function' &&
-                                     Module._qbxWebListShown() === 1);
+    // The program loads after the page's first paint: ask it once it plays.
+    await page.locator('#state', { hasText: 'Playing' }).waitFor();
+    await page.waitForFunction(() => Module._qbxWebListShown() === 1);
     for (const [width, height, layout] of [[1280, 800, 'wide'], [1920, 1080, 'wide'],
                                            [360, 640, 'narrow'], [700, 1000, 'narrow']]) {
       const what = `${width} x ${height}`;

@@ -12,6 +12,7 @@ try {
   await page.setViewportSize({ width: 824, height: 628 });
   // Played at the camera's pace, as a player sees it.
   await page.goto(url + '?' + new URLSearchParams({ keys: 'master-undo-help.keys' }));
+  await page.locator('#state', { hasText: 'Playing' }).waitFor();
   await page.waitForFunction(() => Module._qbxWebTick() >= 640, null, { timeout: 30000 });
   await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 824, height: 628 } });
   console.log(`quibrox: wrote ${out}`);

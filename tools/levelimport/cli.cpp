@@ -32,7 +32,8 @@ const char kHelp[] =
     "quibrox-levels FILE checks it.\n"
     "\n"
     "  --out DIR        write into DIR (default: the current folder)\n"
-    "  --name NAME      the files' name (default: made from the first FILE's)\n"
+    "  --name NAME      the files' name (default: made from the name of the\n"
+    "                   first FILE that holds a level)\n"
     "  --solutions FILE write the sources' solutions that the game's rules\n"
     "                   replay, one line per written level: file, level\n"
     "                   number, solution (tab-separated)\n"
@@ -171,6 +172,9 @@ int RunImportCli(int argc, const char* const* argv,
     // Every source read and counted before anything is written.
     std::vector<std::string> sources(args.files.size());
     size_t nLevels = 0;
+    // The name comes from the first source with a level: a NOTICE or a
+    // solutions list given first (a folder's "*") does not name the output.
+    size_t namer = 0;
     for (size_t i = 0; i < args.files.size(); ++i) {
         std::string why;
         if (!ReadSource(args.files[i], &sources[i], &why)) {
@@ -180,11 +184,13 @@ int RunImportCli(int argc, const char* const* argv,
         }
         SourceReader reader(sources[i].data(), sources[i].size(), args.files[i]);
         SourceLevel level;
+        const size_t before = nLevels;
         while (reader.Next(&level))
             if (level.skip.empty()) ++nLevels;
+        if (before == 0 && nLevels > 0) namer = i;
     }
     const size_t nFiles = FilesFor(nLevels);
-    std::string name = args.name.empty() ? DefaultName(args.files.front(), nFiles) : args.name;
+    std::string name = args.name.empty() ? DefaultName(args.files[namer], nFiles) : args.name;
     if (std::string problem = NameProblem(name, nFiles == 0 ? 1 : nFiles); !problem.empty()) {
         *err += "quibrox-levels: --name " + levelcheck::EscapeControls(name) + ": " + problem +
                 "\n" + kUsage;
