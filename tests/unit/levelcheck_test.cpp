@@ -1716,6 +1716,35 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
     }
 }
 
+// A limit that runs out after several phases: the warning counts the
+// positions of all of them, as the report's states do (it once gave the
+// last phase's alone), forward alone and from both ends.
+TEST(LevelSolveTest, LimitWarningCountsEveryPhase) {
+    int ranOut = 0;
+    for (int index : {92, 97, 137}) {
+        for (size_t kib : {size_t(160), size_t(640)}) {
+            SCOPED_TRACE(std::to_string(index) + ", " + std::to_string(kib) + " KiB");
+            LevelFolder folder;
+            levelcheck::CheckOptions options = SolveOptions(false, 0);
+            options.search.phaseScale = 0.005;
+            options.search.memoryLimit = kib * 1024;
+            options.search.backward = kib < 640;
+            FileReport report = levelcheck::CheckFile(
+                folder.Write("limit.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
+            ASSERT_EQ(report.levels.size(), 1u);
+            const levelcheck::LevelReport& level = report.levels[0];
+            // A stronger search may solve one of them within these limits.
+            if (level.solve.verdict == levelcheck::Verdict::kSolved) continue;
+            ++ranOut;
+            ExpectMessages(level.warnings,
+                           {"the memory limit ran out after " + std::to_string(level.solve.states) +
+                            " positions"},
+                           "warnings");
+        }
+    }
+    EXPECT_GE(ranOut, 3);
+}
+
 // Within the same limits (a memory bound that binds, no clock) the search
 // without the proof solves every level the proof solves: its first phase is
 // the same A* search, stopped at the first solution it makes, and the last

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,11 +35,12 @@ const size_t kMaxCardName = sizeof(LevelSetDescription::fileName) - 1;
 // Long lists of places are cut: the first few say enough.
 const size_t kMaxPlacesShown = 8;
 
-// A private card folder with its "system" folder, made the game's card for
-// as long as it lives; the previous card folder comes back afterwards.
-class ScratchCard {
+// A private card folder with its "system" folder, removed with everything
+// in it when its last holder lets go: a search left to another thread keeps
+// its file's folder for the replay after the file is done.
+class ScratchFolder {
 public:
-    ScratchCard() : previous_(host::CardDir()) {
+    ScratchFolder() {
         std::error_code ec;
         fs::path base = fs::temp_directory_path(ec);
         if (ec) base = "/tmp";
@@ -47,25 +49,54 @@ public:
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) == nullptr) return;
         root_ = buffer.data();
-        if (!fs::create_directory(root_ / "system", ec)) return;
-        host::SetCardDir(root_.string());
-        ok_ = true;
+        ok_ = fs::create_directory(root_ / "system", ec);
     }
-    ~ScratchCard() {
-        host::SetCardDir(previous_);
+    ~ScratchFolder() {
         std::error_code ignored;
         if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool Ok() const { return ok_; }
+    const fs::path& Root() const { return root_; }
+
+private:
+    fs::path root_;
+    bool ok_ = false;
+};
+
+// Makes a folder the game's card for as long as it lives; the previous card
+// folder comes back afterwards.
+class CardSwitch {
+public:
+    explicit CardSwitch(const fs::path& root) : previous_(host::CardDir()) {
+        host::SetCardDir(root.string());
+    }
+    ~CardSwitch() { host::SetCardDir(previous_); }
+    CardSwitch(const CardSwitch&) = delete;
+    CardSwitch& operator=(const CardSwitch&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A scratch folder made the game's card while it lives.
+class ScratchCard {
+public:
+    ScratchCard() : folder_(std::make_shared<ScratchFolder>()) {
+        if (folder_->Ok()) switch_ = std::make_unique<CardSwitch>(folder_->Root());
     }
     ScratchCard(const ScratchCard&) = delete;
     ScratchCard& operator=(const ScratchCard&) = delete;
 
-    bool Ok() const { return ok_; }
-    fs::path Path(const std::string& name) const { return root_ / "system" / name; }
+    bool Ok() const { return folder_->Ok(); }
+    fs::path Path(const std::string& name) const { return folder_->Root() / "system" / name; }
+    const std::shared_ptr<ScratchFolder>& Folder() const { return folder_; }
 
 private:
-    std::string previous_;
-    fs::path root_;
-    bool ok_ = false;
+    std::shared_ptr<ScratchFolder> folder_;
+    std::unique_ptr<CardSwitch> switch_;  // declared last: the card goes back first
 };
 
 // The game's level list and archive are globals. The checker fills them
@@ -549,9 +580,8 @@ std::vector<Place> PlacesOf(const std::vector<int>& cells, int width) {
 }
 
 // What the search says, after the game's rules replayed its solution.
-void SolveLevel(const Board& board, const std::string& loadName, int index,
-                const CheckOptions& options, LevelReport* report) {
-    SolveResult found = Solve(board, options.search);
+void ApplySearch(const SolveResult& found, const DeferredSearch::Replay& replay,
+                 LevelReport* report) {
     SolveReport& solve = report->solve;
     solve.attempted = true;
     solve.verdict = found.verdict;
@@ -566,7 +596,7 @@ void SolveLevel(const Board& board, const std::string& loadName, int index,
         return;
     }
     std::string why;
-    if (!ReplayOnGame(loadName, index, found.solution, &why)) {
+    if (!replay(found.solution, &why)) {
         // Only a fault in the search gets here; the level's verdict stays open.
         solve.verdict = Verdict::kUnknown;
         report->errors.push_back("the checker's solution fails under the game's rules (" + why +
@@ -579,7 +609,33 @@ void SolveLevel(const Board& board, const std::string& loadName, int index,
     solve.optimal = found.optimal;
 }
 
-LevelReport CheckLevel(const TextLevel& text, int index, const std::string& loadName,
+// The search now, or, with deferSearch, handed out with the level: its
+// replay then brings back this file's card folder, which it keeps.
+void SolveLevel(const Board& board, const std::shared_ptr<ScratchFolder>& folder,
+                const std::string& loadName, int index, const CheckOptions& options,
+                LevelReport* report) {
+    if (options.deferSearch) {
+        auto deferred = std::make_shared<DeferredSearch>();
+        deferred->board = board;
+        deferred->replay = [folder, loadName, index](const std::string& solution,
+                                                     std::string* why) {
+            CardSwitch card(folder->Root());
+            return ReplayOnGame(loadName, index, solution, why);
+        };
+        report->solve.attempted = true;
+        report->deferred = std::move(deferred);
+        return;
+    }
+    ApplySearch(
+        Solve(board, options.search),
+        [&](const std::string& solution, std::string* why) {
+            return ReplayOnGame(loadName, index, solution, why);
+        },
+        report);
+}
+
+LevelReport CheckLevel(const TextLevel& text, int index,
+                       const std::shared_ptr<ScratchFolder>& folder, const std::string& loadName,
                        const CheckOptions& options) {
     LevelReport report;
     report.number = index + 1;
@@ -681,10 +737,14 @@ LevelReport CheckLevel(const TextLevel& text, int index, const std::string& load
             report.solve.attempted = true;
             report.solve.verdict = Verdict::kUnsolvable;
         } else {
-            SolveLevel(board, loadName, index, options, &report);
+            SolveLevel(board, folder, loadName, index, options, &report);
         }
     }
     return report;
+}
+
+bool Stopped(const CheckOptions& options) {
+    return options.stop != nullptr && options.stop->load(std::memory_order_relaxed) != 0;
 }
 
 // ---- the list
@@ -847,7 +907,7 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive,
         LevelWalker walker;
         read = walker.Open(CameraPath(loadName));
         TextLevel level;
-        while (read && walker.Next(&level)) ++nLevels;
+        while (read && walker.Next(&level) && !Stopped(options)) ++nLevels;
         report.warnings = walker.Unattached();
     }
     report.nLevels = nLevels;
@@ -883,9 +943,9 @@ FileReport CheckFile(const std::string& hostPath, const Archive* archive,
     LevelWalker walker;
     if (read) walker.Open(CameraPath(loadName));
     TextLevel text;
-    for (size_t i = 0; read && walker.Next(&text); ++i) {
+    for (size_t i = 0; read && !Stopped(options) && walker.Next(&text); ++i) {
         int index = static_cast<int>(i);
-        LevelReport level = CheckLevel(text, index, loadName, options);
+        LevelReport level = CheckLevel(text, index, card.Folder(), loadName, options);
         if (report.listed && index < kListedLevelsPerFile) {
             level.displayName = listing.displayNames[i];
             if (archive != nullptr) level.offered = !offered.displayNames[i].empty();
@@ -914,6 +974,11 @@ bool ReplaySolution(const std::string& hostPath, int index, const std::string& s
         return false;
     }
     return ReplayOnGame(loadName, index, solution, why);
+}
+
+void FinishSearch(const SolveResult& found, LevelReport* report) {
+    std::shared_ptr<DeferredSearch> deferred = std::move(report->deferred);
+    if (deferred != nullptr) ApplySearch(found, deferred->replay, report);
 }
 
 bool HasErrors(const FileReport& report) {

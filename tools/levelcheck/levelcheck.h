@@ -7,8 +7,10 @@
 #ifndef QBX_TOOLS_LEVELCHECK_LEVELCHECK_H
 #define QBX_TOOLS_LEVELCHECK_LEVELCHECK_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,15 @@ struct SolveReport {
     uint64_t states = 0;
 };
 
+// A level's search that CheckFile left to its caller (CheckOptions::
+// deferSearch): the board, to be searched on any thread, and the game's
+// replay of a solution, to be run on the thread that checks files.
+struct DeferredSearch {
+    using Replay = std::function<bool(const std::string& solution, std::string* why)>;
+    Board board;
+    Replay replay;
+};
+
 struct LevelReport {
     int number = 0;           // 1-based place in the file, as the list numbers it
     std::string displayName;  // the list's text for it; empty when the list never shows it
@@ -49,6 +60,7 @@ struct LevelReport {
     SolveReport solve;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
+    std::shared_ptr<DeferredSearch> deferred;  // the search still to run, with deferSearch
 };
 
 struct FileReport {
@@ -76,6 +88,11 @@ bool LoadArchive(const std::string& hostPath, Archive* archive, std::string* mes
 struct CheckOptions {
     bool solve = false;  // search every level the game can load
     SolveOptions search;
+    // The levels come without their search, which is in LevelReport::
+    // deferred; FinishSearch adds its result.
+    bool deferSearch = false;
+    // Nonzero: stop after the level in hand (CheckFile returns what it has).
+    const std::atomic<int>* stop = nullptr;
 };
 
 // Receives a file's report (its levels not yet in it), then its levels one
@@ -92,6 +109,11 @@ struct ReportSink {
 FileReport CheckFile(const std::string& hostPath, const Archive* archive);
 FileReport CheckFile(const std::string& hostPath, const Archive* archive,
                      const CheckOptions& options, const ReportSink* sink);
+
+// Adds the result of a deferred search (found) to its level, as CheckFile
+// would have: the verdict, the solution once the game replayed it, and the
+// error or warning. On the thread that checks files.
+void FinishSearch(const SolveResult& found, LevelReport* report);
 
 // Plays solution (LURD) on level index (0-based) of the level file at
 // hostPath with the game's loader and Quibrox::MovePlayer. True when every
@@ -111,7 +133,8 @@ public:
     void BeginFile(const FileReport& file);  // the file's own lines, before its levels
     void Level(const LevelReport& level);
     void EndFile();
-    void Finish();  // the closing summary
+    void Finish();   // the closing summary
+    void Stopped();  // in its place when the run was stopped: JSON says so and stays whole
 
 private:
     bool json_;

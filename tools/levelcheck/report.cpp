@@ -1,7 +1,9 @@
 // What quibrox-levels prints, and its command line.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +13,20 @@
 
 #include "tools/levelcheck/levelcheck.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "tools/levelcheck/cli.h"
+#include "tools/levelcheck/jobs.h"
+
 namespace levelcheck {
 namespace {
 
 const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
-    "                      [--memory MB] [--solutions FILE]] FILE...\n";
+    "                      [--memory MB] [--solutions FILE] [--jobs N]] FILE...\n";
 
 // After a wrong argument's message, in place of the usage.
 const char kSeeHelp[] = "Try 'quibrox-levels --help' for the options.\n";
@@ -45,12 +55,20 @@ const char kHelp[] =
     "                  worst (default 1024)\n"
     "  --solutions FILE\n"
     "                  with --solve: also write one line per level to FILE:\n"
-    "                  file, level number, solution (tab-separated)\n"
+    "                  file, level number, solution (tab-separated); FILE may\n"
+    "                  not be a level file, the archive or a link\n"
+    "  --jobs N        with --solve: search N levels at a time (default 1),\n"
+    "                  each within its own --memory; the output is the same,\n"
+    "                  in the same order\n"
     "  --help          print this text\n"
     "  --version       print the version\n"
     "\n"
-    "Exit status: 0 when no level has an error, 1 when one has or a file\n"
-    "cannot be checked, 2 for bad arguments.\n";
+    "The report and the solutions are written level by level; SIGINT or\n"
+    "SIGTERM keeps every level finished.\n"
+    "\n"
+    "Exit status: 0 when no level has an error, 1 when one has, a file\n"
+    "cannot be checked or an output cannot be written, 2 for bad arguments\n"
+    "(an output that is an input, too).\n";
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0.
 size_t Utf8Length(const std::string& text, size_t i) {
@@ -202,11 +220,19 @@ std::string TextLevel(const LevelReport& level, bool withArchive) {
     return out;
 }
 
+// Quick levels go out together up to so many bytes or so long a wait.
+const size_t kReportChunk = 64 * 1024;
+const std::chrono::milliseconds kReportDelay(50);
+
+// More searches at once than any machine has cores is a typing error.
+const long kMaxJobs = 1024;
+
 struct Arguments {
     bool json = false;
     bool help = false;
     const char* archivePath = nullptr;
     const char* solutionsPath = nullptr;
+    int jobs = 1;
     CheckOptions check;
     std::vector<std::string> files;
 };
@@ -294,13 +320,26 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
                         EscapeControls(value) + "\n";
                 return false;
             }
+        } else if (!OptionValue("--jobs", "a number of searches", argc, argv, &i, &value, &matched,
+                                err)) {
+            return false;
+        } else if (matched) {
+            char* end = nullptr;
+            long jobs = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+                *err += std::string("quibrox-levels: --jobs needs a number from 1 to ") +
+                        std::to_string(kMaxJobs) + ", not " + EscapeControls(value) + "\n";
+                return false;
+            }
+            args->jobs = static_cast<int>(jobs);
         } else {
             *err += std::string("quibrox-levels: unknown option ") + EscapeControls(arg) + "\n";
             return false;
         }
     }
-    if (!args->check.solve && (args->check.search.optimal || args->solutionsPath != nullptr)) {
-        *err += "quibrox-levels: --optimal and --solutions go with --solve\n";
+    if (!args->check.solve &&
+        (args->check.search.optimal || args->solutionsPath != nullptr || args->jobs != 1)) {
+        *err += "quibrox-levels: --optimal, --solutions and --jobs go with --solve\n";
         return false;
     }
     if (!args->help && args->files.empty()) {
@@ -367,6 +406,10 @@ void ReportWriter::EndFile() {
     if (json_) emit_(levelsInFile_ == 0 ? "]}" : "\n  ]}");
 }
 
+void ReportWriter::Stopped() {
+    if (json_) emit_(files_ == 0 ? "], \"interrupted\": true}\n" : "\n], \"interrupted\": true}\n");
+}
+
 void ReportWriter::Finish() {
     if (json_) {
         emit_(files_ == 0 ? "]}\n" : "\n]}\n");
@@ -407,67 +450,189 @@ std::string FormatJson(const std::vector<FileReport>& reports, bool withArchive)
     return Format(reports, true, withArchive);
 }
 
-int RunCli(int argc, const char* const* argv, const std::function<void(const std::string&)>& out,
-           std::string* err) {
+namespace {
+
+std::string SignalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(signal);
+}
+
+// The files the run reads, by identity. With --solutions every level file
+// must exist, so that a mistyped name cannot cost the solutions of an
+// earlier run; a missing file is otherwise an error of its own in the report.
+bool FindInputs(const Arguments& args, std::vector<InputFile>* inputs, std::string* err) {
+    for (const std::string& file : args.files) {
+        InputFile input = {file, "a level file", {}};
+        if (IdentityOf(file, &input.identity)) {
+            inputs->push_back(input);
+        } else if (args.solutionsPath != nullptr) {
+            *err += "quibrox-levels: cannot read " + EscapeControls(file) + ": " +
+                    std::strerror(errno) + "; nothing checked, " +
+                    EscapeControls(args.solutionsPath) + " is left as it was\n";
+            return false;
+        }
+    }
+    if (args.archivePath != nullptr) {
+        InputFile input = {args.archivePath, "the archive", {}};
+        if (IdentityOf(args.archivePath, &input.identity)) inputs->push_back(input);
+    }
+    return true;
+}
+
+// The report or the messages going into an input would destroy it.
+bool StreamsClear(const std::vector<InputFile>& inputs, const CliIo& io) {
+    for (const StreamFile& stream : io.streams) {
+        for (const InputFile& input : inputs) {
+            if (!(stream.identity == input.identity)) continue;
+            std::string message = std::string("quibrox-levels: ") +
+                                  (stream.fd == 2 ? "standard error" : "standard output") +
+                                  " goes into " + EscapeControls(input.name) + ", " + input.what +
+                                  " of this run; nothing checked\n" + kSeeHelp;
+            // Not into the stream that is the input.
+            if (stream.fd == 2)
+                io.out(message);
+            else
+                io.err(message);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, const CliIo& io) {
+    std::atomic<int> ownStop{0};
+    std::atomic<int>* stop = io.stop != nullptr ? io.stop : &ownStop;
+    bool errFailed = false;
+    auto say = [&](const std::string& text) {
+        if (!text.empty() && !io.err(text)) errFailed = true;
+    };
     Arguments args;
-    if (!ParseArguments(argc, argv, &args, err)) {
-        *err += kSeeHelp;
+    std::string problem;
+    if (!ParseArguments(argc, argv, &args, &problem)) {
+        say(problem + kSeeHelp);
         return 2;
     }
     if (args.help) {
-        out(std::string(kUsage) + kHelp);
-        return 0;
+        if (io.out(std::string(kUsage) + kHelp)) return 0;
+        say(std::string("quibrox-levels: cannot write the help: ") + std::strerror(errno) + "\n");
+        return 1;
     }
+    std::vector<InputFile> inputs;
+    if (!FindInputs(args, &inputs, &problem)) {
+        say(problem + kSeeHelp);
+        return 2;
+    }
+    if (!StreamsClear(inputs, io)) return 2;
     Archive archive;
     if (args.archivePath != nullptr) {
         std::string message;
         if (!LoadArchive(args.archivePath, &archive, &message)) {
-            *err += "quibrox-levels: " + EscapeControls(message) + "\n" + kSeeHelp;
+            say("quibrox-levels: " + EscapeControls(message) + "\n" + kSeeHelp);
             return 2;
         }
-        if (!message.empty()) *err += "quibrox-levels: " + EscapeControls(message) + "\n";
+        if (!message.empty()) say("quibrox-levels: " + EscapeControls(message) + "\n");
     }
-    std::ofstream solutions;
+    // Emptied only now: it is none of the inputs, which are all known.
+    int solutions = -1;
     if (args.solutionsPath != nullptr) {
-        solutions.open(args.solutionsPath, std::ios::binary | std::ios::trunc);
-        if (!solutions) {
-            *err += std::string("quibrox-levels: cannot write ") +
-                    EscapeControls(args.solutionsPath) + "\n" + kSeeHelp;
+        std::string message;
+        solutions = OpenOutput(args.solutionsPath, inputs, io.streams, &message);
+        if (solutions < 0) {
+            say("quibrox-levels: " + message + "\n" + kSeeHelp);
             return 2;
         }
     }
 
+    // The first output that fails stops the run; the message names it.
+    std::string failed;
+    auto fail = [&](const std::string& what) {
+        if (failed.empty()) failed = what + ": " + std::strerror(errno);
+        return false;
+    };
+    // Out level by level: at once after a search; quick levels go out
+    // together, so that millions of them are not millions of writes, yet
+    // none waits long.
+    std::string pending;
+    auto lastOut = std::chrono::steady_clock::now();
+    auto emit = [&](const std::string& text) { pending += text; };
+    auto flush = [&](bool now) {
+        if (pending.empty() || !failed.empty()) return;
+        auto time = std::chrono::steady_clock::now();
+        if (!now && pending.size() < kReportChunk && time - lastOut < kReportDelay) return;
+        if (!io.out(pending)) fail("the report");
+        pending.clear();
+        lastOut = time;
+    };
     int status = 0;
-    ReportWriter writer(args.json, archive.given, out);
-    for (const std::string& file : args.files) {
-        // Each level is written as soon as it is checked.
-        bool errors = false;
-        ReportSink sink;
-        sink.file = [&](const FileReport& report) {
-            if (!report.errors.empty()) errors = true;
-            writer.BeginFile(report);
-        };
-        sink.level = [&](const LevelReport& level) {
-            if (!level.errors.empty()) errors = true;
-            if (solutions.is_open())
-                solutions << EscapeControls(file) << '\t' << level.number << '\t'
-                          << level.solve.solution << '\n';
-            writer.Level(level);
-        };
-        CheckFile(file, args.archivePath != nullptr ? &archive : nullptr, args.check, &sink);
-        if (errors) status = 1;
+    ReportWriter writer(args.json, archive.given, emit);
+    OrderedSink sink;
+    std::string file;
+    sink.file = [&](const FileReport& report) {
+        if (!report.errors.empty()) status = 1;
+        file = report.file;
+        writer.BeginFile(report);
+        flush(false);
+        return failed.empty();
+    };
+    sink.level = [&](const LevelReport& level) {
+        if (!level.errors.empty()) status = 1;
+        writer.Level(level);
+        flush(level.solve.attempted);
+        if (solutions >= 0 && failed.empty() &&
+            !WriteAll(solutions, EscapeControls(file) + '\t' + std::to_string(level.number) + '\t' +
+                                     level.solve.solution + '\n'))
+            fail(EscapeControls(args.solutionsPath));
+        return failed.empty();
+    };
+    sink.endFile = [&]() {
         writer.EndFile();
+        flush(false);
+        return failed.empty();
+    };
+    FilesOutcome outcome = CheckFiles(args.files, archive.given ? &archive : nullptr, args.check,
+                                      args.jobs, stop, sink);
+    int signal = stop->load();
+    if (failed.empty()) {
+        if (outcome.stopped)
+            writer.Stopped();
+        else
+            writer.Finish();
+        flush(true);
     }
-    writer.Finish();
-    if (solutions.is_open()) {
-        solutions.flush();
-        if (!solutions) {
-            *err += std::string("quibrox-levels: cannot write ") +
-                    EscapeControls(args.solutionsPath) + "\n";
-            status = 2;
-        }
+    if (solutions >= 0 && close(solutions) != 0) fail(EscapeControls(args.solutionsPath));
+    if (!failed.empty()) {
+        say("quibrox-levels: cannot write " + failed + "\n");
+        status = 1;
+    } else if (outcome.stopped && signal > 0) {
+        std::string abandoned =
+            outcome.abandoned == 0
+                ? ""
+                : "; the search of " +
+                      Count(static_cast<int>(outcome.abandoned), "level", "levels") +
+                      " was abandoned";
+        say("quibrox-levels: stopped by " + SignalName(signal) +
+            ": the report and the solutions hold every level finished" + abandoned + "\n");
+        status = 1;
     }
+    if (errFailed) status = 1;
     return status;
+}
+
+int RunCli(int argc, const char* const* argv, const std::function<void(const std::string&)>& out,
+           std::string* err) {
+    CliIo io;
+    io.out = [&out](const std::string& text) {
+        out(text);
+        return true;
+    };
+    io.err = [err](const std::string& text) {
+        *err += text;
+        return true;
+    };
+    return RunCli(argc, argv, io);
 }
 
 int CountPushes(const std::string& lurd) {

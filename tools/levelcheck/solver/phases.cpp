@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "tools/levelcheck/solver/deadlocks.h"
 #include "tools/levelcheck/solver/geometry.h"
@@ -68,9 +69,22 @@ const size_t kPullSlice = 2000;
 // much, the quick check leaves it out.
 const double kMostQuickMatchWork = 2e8;
 
+// A limit's message gives the positions of every phase, as states does;
+// the search that ran out counted only its own.
+SolveResult& CountAllPhases(SolveResult& r) {
+    const std::string after = " ran out after ";
+    size_t at = r.why.find(after);
+    if (r.verdict != Verdict::kUnknown || at == std::string::npos) return r;
+    at += after.size();
+    r.why.replace(at, r.why.find(' ', at) - at, std::to_string(r.states));
+    return r;
+}
+
 }  // namespace
 
 SolveResult Solve(const Board& board, const SolveOptions& options) {
+    // The limit counts from here: the tables of a large board take a while.
+    auto started = std::chrono::steady_clock::now();
     Geometry g;
     std::vector<int> boxes;
     int player = 0;
@@ -86,7 +100,6 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.why = "without boxes the player never pushes, and only a push can solve a level";
         return result;
     }
-    auto started = std::chrono::steady_clock::now();
     if (options.optimal) {
         PushSearch search(g, options, boxes.size(), 1, 0, started);
         return search.Run(boxes, player);
@@ -169,7 +182,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         // The packing phase's bound is no bound: its end proves nothing.
         // Past the memory the phase was given, the first search still has
         // its own.
-        if (!search.Capped() && !kPhases[k].rooms && !search.OutOfMemory()) return result;
+        if (!search.Capped() && !kPhases[k].rooms && !search.OutOfMemory())
+            return CountAllPhases(result);
         earlier = result.states - (back ? back->Stored() : 0);
     }
     first.Limit(forwardMemory, budget(phases - 1));
@@ -189,7 +203,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.states += pulled;
     }
     result.states += earlier - before;
-    return result;
+    return CountAllPhases(result);
 }
 
 StartAnalysis AnalyseStart(const Board& board) {

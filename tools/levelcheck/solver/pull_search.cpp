@@ -37,12 +37,19 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
                                      const PositionStore* kept) {
     if (stopped_) return kStopped;
     std::vector<uint16_t> child(stride_);
+    // Every pull walks the board for the player's area, so on a large board
+    // with many boxes one expansion takes tens of milliseconds: the clock is
+    // read at every pull, and a cut expansion is opened again.
+    bool late = false;
+    auto outOfTime = [&] {
+        late = late ||
+               (timeLimit_ > 0 &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() >
+                    timeLimit_);
+        return late;
+    };
     for (size_t done = 0; done < expansions; ++done) {
-        if (open_.empty() || store_.Count() >= maxStates_) break;
-        if ((done & 255u) == 0 && timeLimit_ > 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() >
-                timeLimit_)
-            break;
+        if (open_.empty() || store_.Count() >= maxStates_ || outOfTime()) break;
         std::pop_heap(open_.begin(), open_.end(), OpensAfter);
         OpenEntry top = open_.back();
         open_.pop_back();
@@ -62,8 +69,14 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
                     continue;
                 if (Pull(state, top.id, i, to, step, dir, forward, kept, child.data())) return kMet;
                 // A full table may have cut this position's pulls short.
-                if (store_.Count() >= maxStates_) break;
+                if (store_.Count() >= maxStates_ || outOfTime()) break;
             }
+            if (late) break;
+        }
+        if (late) {
+            open_.push_back(top);
+            std::push_heap(open_.begin(), open_.end(), OpensAfter);
+            break;
         }
     }
     if (open_.empty() || store_.Count() >= maxStates_) stopped_ = true;

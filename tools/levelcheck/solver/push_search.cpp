@@ -140,9 +140,14 @@ void PushSearch::Reopen(const OpenEntry& top) {
     std::push_heap(open_.begin(), open_.end(), OpensAfter);
 }
 
+// Up to so many open cells, 256 expansions take a few milliseconds.
+const int kQuickBoardCells = 1024;
+
 bool PushSearch::OutOfTime(uint32_t expansions) const {
-    // Many boxes make one expansion slow: the clock is read more often.
-    return (expansions & (nBoxes_ > 32 ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
+    // Many boxes or a large board make one expansion slow (each push walks
+    // the board for the player's area): the clock is then read at each.
+    const bool slow = nBoxes_ > 32 || g_.n > kQuickBoardCells;
+    return (expansions & (slow ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
            Seconds(started_) > options_.timeLimit;
 }
 
