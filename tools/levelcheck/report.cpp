@@ -26,7 +26,9 @@ namespace {
 
 const char kUsage[] =
     "usage: quibrox-levels [--json] [--archive FILE] [--solve [--optimal] [--time-limit SECONDS]\n"
-    "                      [--memory MB] [--solutions FILE] [--jobs N]] FILE...\n";
+    "                      [--memory MB] [--solutions FILE] [--jobs N]] FILE...\n"
+    "       quibrox-levels --import [--out DIR] [--name NAME] [--solutions FILE] [--json]\n"
+    "                      [--force] FILE...\n";
 
 // After a wrong argument's message, in place of the usage.
 const char kSeeHelp[] = "Try 'quibrox-levels --help' for the options.\n";
@@ -60,6 +62,8 @@ const char kHelp[] =
     "  --jobs N        with --solve: search N levels at a time (default 1),\n"
     "                  each within its own --memory; the output is the same,\n"
     "                  in the same order\n"
+    "  --import        convert level files of the common plain-text form into\n"
+    "                  the game's (quibrox-levels --import --help says how)\n"
     "  --help          print this text\n"
     "  --version       print the version\n"
     "\n"
