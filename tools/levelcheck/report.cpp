@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Notice.h"
 #include "tools/levelcheck/levelcheck.h"
 
 #include <unistd.h>
@@ -355,19 +356,8 @@ bool ParseArguments(int argc, const char* const* argv, Arguments* args, std::str
 
 }  // namespace
 
-std::string EscapeControls(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+// The game's messages escape names the same way.
+std::string EscapeControls(const std::string& text) { return host::EscapeControls(text); }
 
 ReportWriter::ReportWriter(bool json, bool withArchive,
                            std::function<void(const std::string&)> emit)
