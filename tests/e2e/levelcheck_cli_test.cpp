@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,38 @@ TEST(LevelCheckProgramTest, TimeLimitHoldsOnTheLargestBoards) {
     EXPECT_LT(wall, limit * 1.02 + 0.1 + 1.0);
 }
 
+// The measured seconds as "S": each number N.N after "\"seconds\": " or
+// ", " (the text report's "..., 1.25 s, ..."). Written out rather than with
+// std::regex, which g++ 12 warns about (falsely) under the sanitizers.
+std::string MaskSeconds(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    const auto digits = [&](size_t at) {
+        size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        return end;
+    };
+    while (i < text.size()) {
+        size_t prefix = 0;
+        for (const char* p : {"\"seconds\": ", ", "})
+            if (text.compare(i, std::strlen(p), p) == 0) prefix = std::strlen(p);
+        if (prefix != 0) {
+            const size_t whole = digits(i + prefix);
+            if (whole > i + prefix && whole < text.size() && text[whole] == '.') {
+                const size_t fraction = digits(whole + 1);
+                if (fraction > whole + 1) {
+                    out.append(text, i, prefix);
+                    out += 'S';
+                    i = fraction;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 // --jobs N gives byte for byte what one job gives, the measured seconds
 // aside: the report in text and JSON and the solutions, over files of
 // searches of many lengths, a file that cannot be read and levels that do
@@ -392,7 +425,6 @@ TEST(LevelCheckProgramTest, JobsGiveTheSameOutputAsOne) {
     e2e::WriteText(microban, LinesBetween(e2e::ReadText(kMicroban), "", "; 121"));
     std::filesystem::create_directories(dir.Path("folder.qbl"));
     const std::vector<std::string> files = {kTraps, microban, dir.Path("folder.qbl"), kLesson};
-    const std::regex seconds("(\"seconds\": |, )[0-9]+\\.[0-9]+( s, )?");
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         std::string first;
@@ -407,7 +439,7 @@ TEST(LevelCheckProgramTest, JobsGiveTheSameOutputAsOne) {
             argv.insert(argv.end(), files.begin(), files.end());
             e2e::Result run = e2e::Run(argv);
             EXPECT_EQ(run.status, 1);  // traps has errors
-            const std::string out = std::regex_replace(run.out, seconds, "$1S$2");
+            const std::string out = MaskSeconds(run.out);
             EXPECT_GT(out.size(), 20000u);
             if (first.empty()) {
                 first = out;
