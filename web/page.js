@@ -322,13 +322,23 @@ function pollGamepads() {
 // the places where the requesters write their answers (centred 64 pixels in
 // from each edge of the LCD), the LED, power, MENU and the arrows beside
 // it. A phone held upright has no room beside the LCD: "narrow" puts the
-// panel under the soft keys, with buttons large enough for a finger.
+// panel under the soft keys, with buttons large enough for a finger. On a
+// touch screen "touch" takes the place of "wide": the same arrangement with
+// those buttons.
 const LAYOUTS = {
   wide: {
     width: 400, height: 268, lcd: [8, 8], led: [304, 10, 88, 8],
     keys: { softleft: [40, 232, 64, 28], softright: [200, 232, 64, 28], power: [304, 24, 88, 26],
             menu: [304, 58, 88, 26], up: [334, 104, 28, 28], left: [306, 132, 28, 28],
             right: [362, 132, 28, 28], down: [334, 160, 28, 28] },
+  },
+  // The window's arrangement for a finger (a phone held sideways): every
+  // button at least 44 pixels across at scale 1, the panel a little wider.
+  touch: {
+    width: 448, height: 284, lcd: [8, 8], led: [308, 10, 132, 12],
+    keys: { softleft: [36, 232, 72, 44], softright: [196, 232, 72, 44], power: [308, 26, 132, 44],
+            menu: [308, 76, 132, 44], up: [352, 128, 44, 44], left: [308, 172, 44, 44],
+            right: [396, 172, 44, 44], down: [352, 216, 44, 44] },
   },
   // Every button at least 44 pixels across at scale 1, for a finger.
   narrow: {
@@ -359,16 +369,22 @@ function place(node, [x, y, w, h], scale) {
   node.style.height = h * scale + 'px';
 }
 
+// A touch screen's side-by-side layout is the one with buttons for a finger;
+// with a mouse it is the window's own.
+const coarse = window.matchMedia('(pointer: coarse)');
+
 function fitScreen() {
   const roomWidth = document.querySelector('main').clientWidth - 24;
   const roomHeight = window.innerHeight - 48;
-  const wide = scaleFor(LAYOUTS.wide, roomWidth, roomHeight);
+  const side = coarse.matches ? 'touch' : 'wide';
+  const wide = scaleFor(LAYOUTS[side], roomWidth, roomHeight);
   const narrow = scaleFor(LAYOUTS.narrow, roomWidth, roomHeight) ||
                  Math.ceil((window.devicePixelRatio || 1) - 1e-9) / (window.devicePixelRatio || 1);
-  const layout = wide >= narrow ? LAYOUTS.wide : LAYOUTS.narrow;
-  const scale = layout === LAYOUTS.wide ? wide : narrow;
+  const name = wide >= narrow ? side : 'narrow';
+  const layout = LAYOUTS[name];
+  const scale = name === 'narrow' ? narrow : wide;
   const camera = el('camera');
-  camera.dataset.layout = layout === LAYOUTS.wide ? 'wide' : 'narrow';
+  camera.dataset.layout = name;
   camera.style.setProperty('--s', String(scale));
   camera.style.width = layout.width * scale + 'px';
   camera.style.height = layout.height * scale + 'px';
@@ -381,6 +397,7 @@ function fitScreen() {
     place(button, layout.keys[button.dataset.cam], scale);
 }
 window.addEventListener('resize', fitScreen);
+coarse.addEventListener('change', fitScreen);
 fitScreen();  // the page in place before the program has loaded
 // The project's version (version.js, from the build); without it the page
 // still plays.
