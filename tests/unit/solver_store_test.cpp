@@ -18,6 +18,16 @@ namespace {
 
 using levelcheck::search::PositionStore;
 
+// Cell by cell: on the big-endian PowerPC build the standard library orders
+// vectors of unsigned integers with a byte compare that reads too few bytes,
+// so most different positions would count as seen.
+struct CellsLess {
+    bool operator()(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](uint16_t x, uint16_t y) { return x < y; });
+    }
+};
+
 TEST(SolverStoreTest, KeepsAndFindsEveryPositionCellForCell) {
     // Cells 255 and 256 are where a byte runs out; 40000 positions make the
     // table grow several times and then fill to its last size.
@@ -33,7 +43,7 @@ TEST(SolverStoreTest, KeepsAndFindsEveryPositionCellForCell) {
         store.Reserve(c.positions);
         store.SetMost(c.positions);
         std::mt19937 random(uint32_t(c.cells));
-        std::set<std::vector<uint16_t>> seen;
+        std::set<std::vector<uint16_t>, CellsLess> seen;
         std::vector<std::vector<uint16_t>> kept;
         while (kept.size() < c.positions) {
             std::vector<uint16_t> s(c.stride);
