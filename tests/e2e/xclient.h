@@ -49,10 +49,13 @@ public:
     bool Focus(unsigned long window);
 
 private:
+    // The time for the next key event, later than the last one's.
+    unsigned long NextKeyTime();
     unsigned long FindWindowUnder(unsigned long top, const std::string& prefix, int depth);
     struct Api;
     Api* api_ = nullptr;
     void* display_ = nullptr;
+    unsigned long keyTime_ = 0;
 };
 
 }  // namespace e2e
