@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace e2e {
@@ -193,6 +194,24 @@ bool XClient::RequestClose(unsigned long window) {
     return sent;
 }
 
+// A keyboard's events carry the server's time. With CurrentTime (0) on all
+// of them, SDL took a release for the keyboard's auto-repeat and dropped it
+// whenever a later press of the same key already waited in its queue (a
+// press within 2 ms of the release is one); the key then stayed down and its
+// next press, Ctrl+Q's q, came as a repeat that the window ignores. Times of
+// a keyboard's own: from a clock, and each 2 ms after the last, so that no
+// release sent and no press sent after it look like one key held down.
+unsigned long XClient::NextKeyTime() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    // X's time is 32 bits of milliseconds, and 0 means "now".
+    unsigned long clock = static_cast<unsigned long>(now.count()) & 0xFFFFFFFFul;
+    if (clock == 0) clock = 1;
+    const unsigned long next = (keyTime_ + 2) & 0xFFFFFFFFul;
+    keyTime_ = keyTime_ != 0 && static_cast<long>(clock - next) < 0 ? next : clock;
+    return keyTime_;
+}
+
 bool XClient::SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl) {
     Display* d = static_cast<Display*>(display_);
     const KeySym sym = api_->StringToKeysym(keysym.c_str());
@@ -204,7 +223,7 @@ bool XClient::SendKey(unsigned long window, const std::string& keysym, bool pres
     event.xkey.display = d;
     event.xkey.window = window;
     event.xkey.root = api_->RootOf(d);
-    event.xkey.time = CurrentTime;
+    event.xkey.time = NextKeyTime();
     event.xkey.state = ctrl ? ControlMask : 0;
     event.xkey.keycode = code;
     event.xkey.same_screen = True;

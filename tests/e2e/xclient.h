@@ -31,6 +31,8 @@ public:
     bool RequestClose(unsigned long window);
     // Sends a key press or release, the key named by its X keysym ("Down",
     // "Return", "z", "Control_L"); ctrl marks the Control modifier as held.
+    // Sent as an event to the window, each 2 ms or more after the last in
+    // its time, as a keyboard's come.
     bool SendKey(unsigned long window, const std::string& keysym, bool press, bool ctrl);
     // Asks for a new size, as a user dragging the window's edge would.
     bool Resize(unsigned long window, int width, int height);
@@ -49,10 +51,13 @@ public:
     bool Focus(unsigned long window);
 
 private:
+    // The time for the next key event, later than the last one's.
+    unsigned long NextKeyTime();
     unsigned long FindWindowUnder(unsigned long top, const std::string& prefix, int depth);
     struct Api;
     Api* api_ = nullptr;
     void* display_ = nullptr;
+    unsigned long keyTime_ = 0;
 };
 
 }  // namespace e2e
