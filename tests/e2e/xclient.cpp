@@ -130,7 +130,24 @@ unsigned long XClient::FindWindow(const std::string& prefix) {
 
 bool XClient::HasWindowManager() {
     Display* d = static_cast<Display*>(display_);
-    return api_->GetSelectionOwner(d, api_->InternAtom(d, "WM_S0", False)) != 0;
+    if (api_->GetSelectionOwner(d, api_->InternAtom(d, "WM_S0", False)) == 0) return false;
+    // The selection is taken early in a window manager's start; the root's
+    // _NET_SUPPORTING_WM_CHECK is set once it manages windows. A window
+    // mapped in between may never be shown.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (api_->GetWindowProperty == nullptr &&
+        !api_->Load(&api_->GetWindowProperty, "XGetWindowProperty"))
+        return false;
+    if (api_->GetWindowProperty(d, api_->RootOf(d),
+                                api_->InternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+        return false;
+    const bool set = data != nullptr && count == 1 && format == 32;
+    if (data != nullptr) api_->Free(data);
+    return set;
 }
 
 bool XClient::Size(unsigned long window, int* width, int* height) {
