@@ -519,11 +519,9 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
         }
     }
     const std::string title = WindowTitle(w.cardDir, std::getenv("HOME"), host::ActiveNotices());
-    w.window = SDL_CreateWindow(
-        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width * w.scale,
-        layout.height * w.scale,
-        SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-    w.fullscreen = options.fullscreen;
+    w.window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         layout.width * w.scale, layout.height * w.scale, SDL_WINDOW_RESIZABLE);
     if (w.window != nullptr) {
         SetWindowIcon(w.window);
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);
@@ -536,6 +534,10 @@ int RunWindow(const Options& options, Session* session, void (*startEntry)(),
             SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                               host::kLcdWidth, host::kLcdHeight);
     }
+    // --fullscreen goes the way F11 does, once the window is shown: a window
+    // made full screen before it is mapped was at times never shown by the
+    // window manager (seen under openbox on a loaded machine).
+    if (w.texture != nullptr && options.fullscreen) w.ToggleFullscreen();
     if (w.texture == nullptr) {
         std::fprintf(stderr, "quibrox: cannot open the window: %s\n", SDL_GetError());
         if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
