@@ -564,14 +564,11 @@ void CheckArchive(const uint8_t* data, size_t size) {
     WriteCardFile("qbxlevel.dat", data, size);
     Quibrox::LoadLevelArchive();
 
-    // Exactly the whole records that follow the header, no more than the
-    // count says (a negative count says nothing), as they are in the file.
+    // Exactly the whole records that follow the header, as they are in the
+    // file: the count word decides nothing (a damaged one may say more or
+    // fewer).
     int32_t expected = 0;
-    if (size >= 8) {
-        const int32_t declared = BigEndian32(data + 4);
-        const int64_t whole = static_cast<int64_t>((size - 8) / 14);
-        expected = static_cast<int32_t>(declared < 0 || declared > whole ? whole : declared);
-    }
+    if (size >= 8) expected = static_cast<int32_t>((size - 8) / 14);
     const int32_t n = Quibrox::nLevelsCompleted;
     HARNESS_CHECK(n == expected);
     HARNESS_CHECK(n <= Quibrox::maxLevelsCompleted);
