@@ -133,15 +133,6 @@ bool LooksBroken(std::string_view text, size_t* badColumn) {
     return wall && bad && board >= 2 * other;
 }
 
-std::string Describe(unsigned char c) {
-    if (c == '\t') return "a tab";
-    if (c == '\0') return "a NUL byte";
-    if (c > ' ' && c < 0x7F) return std::string("\"") + static_cast<char>(c) + "\"";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", c);
-    return std::string("byte ") + hex;
-}
-
 // Printable text for a line of the game's file: control characters become
 // spaces, and a cut never splits a UTF-8 sequence.
 std::string Printable(std::string_view text, size_t most) {
@@ -183,6 +174,15 @@ std::string FileNameOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string DescribeByte(unsigned char c) {
+    if (c == '\t') return "a tab";
+    if (c == '\0') return "a NUL byte";
+    if (c > ' ' && c < 0x7F) return std::string("\"") + static_cast<char>(c) + "\"";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", c);
+    return std::string("byte ") + hex;
+}
 
 std::string ExpandSolution(std::string_view text) {
     std::string out;
@@ -486,7 +486,7 @@ void SourceReader::Finish(Board* board, SourceLevel* level, bool first) {
             if (problems.empty())
                 problems.push_back("line " + std::to_string(l.number) + " column " +
                                    std::to_string(column + 1) + ": " +
-                                   Describe(static_cast<unsigned char>(l.text[column])) +
+                                   DescribeByte(static_cast<unsigned char>(l.text[column])) +
                                    " is not a level character");
             // The rest of the row as it reads, so that the other reasons
             // are about the board the author drew.

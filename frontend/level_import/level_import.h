@@ -109,6 +109,11 @@ private:
     std::vector<std::string> problems_;
 };
 
+// A byte of a level line as messages name it: "a tab", "a NUL byte", "\"x\""
+// for a visible character, "byte 0xNN" otherwise. The checker's messages
+// name bytes the same way.
+std::string DescribeByte(unsigned char c);
+
 // A LURD solution as the checker writes them, run-length counts expanded;
 // empty when text is not one.
 std::string ExpandSolution(std::string_view text);

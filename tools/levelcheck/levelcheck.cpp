@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/level_import/level_import.h"
 #include "game/LevelText.h"
 #include "game/Quibrox.h"
 #include "host/HostApi.h"
@@ -207,15 +208,6 @@ struct TextLevel {
     std::vector<std::string> lineWarnings;  // separators that look like rows, cut lines
 };
 
-std::string DescribeCharacter(unsigned char c) {
-    if (c == '\t') return "a tab";
-    if (c == '\0') return "a NUL byte";
-    if (c > ' ' && c < 0x7F) return std::string("\"") + static_cast<char>(c) + "\"";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", c);
-    return std::string("byte ") + hex;
-}
-
 bool IsLevelCharacter(unsigned char c) { return c != '\0' && std::strchr(" #$*+.@", c) != nullptr; }
 
 // A separator that an author most likely meant as a row: it has a wall and
@@ -243,8 +235,8 @@ bool LooksLikeBrokenRow(const LevelLine& line, std::string* warning) {
     if (!wall || !haveBad || marks < others) return false;
     *warning = "line " + std::to_string(line.lineNumber) +
                " is read as a separator, not a level row: it holds " +
-               DescribeCharacter(static_cast<unsigned char>(line.start[firstBad])) + " (column " +
-               std::to_string(firstBad + 1) + ")";
+               levelimport::DescribeByte(static_cast<unsigned char>(line.start[firstBad])) +
+               " (column " + std::to_string(firstBad + 1) + ")";
     return true;
 }
 
