@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <set>
 #include <vector>
 
 #include "tests/unit/solver_boards.h"
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/lower_bound.h"
+#include "tools/levelcheck/solver/position_store.h"
 
 namespace {
 
@@ -203,6 +205,48 @@ TEST(SolverSpeedTest, AreaAfterOneMoveIsTheAreaAWalkFinds) {
     EXPECT_GT(walked, 900);
     EXPECT_GT(moves - walked, 1500);
     EXPECT_GT(apart, 300);
+}
+
+}  // namespace
+
+namespace {
+
+using levelcheck::search::Node;
+using levelcheck::search::PositionStore;
+
+// Positions stored and some of them put in the table, through many growths
+// of it, on a board of byte cells and one of two-byte cells: each one put
+// in is found by its hash, under its own number, and none left out is.
+TEST(SolverSpeedTest, TheTableFindsWhatWasPutInThroughItsGrowths) {
+    for (int cells : {200, 700}) {
+        SCOPED_TRACE(cells);
+        RandomNumbers random{uint32_t(cells)};
+        const size_t stride = 6;
+        PositionStore store(stride, cells);
+        store.Reserve(100000);
+        std::vector<std::vector<uint16_t>> stored;
+        std::vector<uint8_t> inTable;
+        std::set<std::vector<uint16_t>> seen;
+        while (stored.size() < 40000) {
+            std::vector<uint16_t> s(stride);
+            for (uint16_t& c : s) c = uint16_t(random(uint32_t(cells)));
+            std::sort(s.begin() + 1, s.end());
+            if (!seen.insert(s).second) continue;
+            const uint32_t id = store.Store(s.data(), Node{0, 0, 0, 0, 0, 0});
+            ASSERT_EQ(id, stored.size());
+            // As the packing phase's positions on a box's way into a room,
+            // some are stored and never put in.
+            const bool put = random(5) != 0;
+            if (put) store.Insert(id, store.Hash(s.data()));
+            stored.push_back(s);
+            inTable.push_back(put);
+        }
+        EXPECT_GT(store.TableBytes(), size_t(40000) * 4);  // it grew past its first size
+        for (size_t id = 0; id < stored.size(); ++id) {
+            const uint32_t found = store.Find(stored[id].data(), store.Hash(stored[id].data()));
+            ASSERT_EQ(found, inTable[id] ? uint32_t(id) : PositionStore::kNone) << id;
+        }
+    }
 }
 
 }  // namespace

@@ -118,6 +118,41 @@ int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queu
     return smallest;
 }
 
+namespace {
+
+// The walk of ReachFrom, stopped once it has met every free neighbour of
+// `cell` (then they still meet without it: -1). Where they do, they are
+// mostly close to each other and to the player, and the walk ends soon;
+// otherwise it is the whole walk, and its smallest cell.
+int ReachUnlessMet(const Geometry& g, int start, int cell, Marks* marks, std::vector<int>* queue) {
+    uint32_t stamp = ++marks->reachStamp;
+    std::vector<uint32_t>& reached = marks->reached;
+    const auto& around = g.next[static_cast<size_t>(cell)];
+    int unmet = 0;
+    for (int next : around) unmet += next >= 0 && !marks->Box(next);
+    auto meet = [&](int c) {
+        reached[static_cast<size_t>(c)] = stamp;
+        for (int next : around) unmet -= next == c;
+    };
+    queue->assign(1, start);
+    meet(start);
+    int smallest = start;
+    for (size_t head = 0; head < queue->size(); ++head) {
+        if (unmet == 0) return -1;
+        int c = (*queue)[head];
+        if (c < smallest) smallest = c;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
+                continue;
+            meet(next);
+            queue->push_back(next);
+        }
+    }
+    return unmet == 0 ? -1 : smallest;
+}
+
+}  // namespace
+
 bool StaysConnected(const Geometry& g, const Marks& marks, int cell) {
     const auto& ring = g.ring[static_cast<size_t>(cell)];
     auto open = [&](int k) {
@@ -148,8 +183,11 @@ int AreaAfterMove(const Geometry& g, const Marks& before, int smallest, int free
     *walked = false;
     if (before.Reached(filled)) {
         if (!StaysConnected(g, *after, filled)) {
-            *walked = true;
-            return ReachFrom(g, player, after, queue);
+            int whole = ReachUnlessMet(g, player, filled, after, queue);
+            if (whole >= 0) {
+                *walked = true;
+                return whole;
+            }
         }
         if (smallest == filled) {
             // The area keeps a cell past it: the player's, or the one

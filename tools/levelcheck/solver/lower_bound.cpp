@@ -107,7 +107,13 @@ int64_t Matcher::Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, 
         if (c < lowest) lowest = c;
     }
     v2_[j] = lowest;
-    Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+    // Mostly the box's own goal is among the cheapest for it still: the
+    // edge is tight again and the matching stays the cheapest as it is.
+    if (CostOf(g, row, boxes[moved]) - u2_[row] == lowest) {
+        p2_[j] = row;
+    } else {
+        Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+    }
     return Total(g, boxes, nBoxes, p2_);
 }
 
@@ -137,7 +143,8 @@ void Matcher::Augment(const Geometry& g, const uint16_t* boxes, size_t cols, siz
                 minv_[j] = cur;
                 way_[j] = j0;
             }
-            if (minv_[j] < delta) {
+            // Among the nearest, a free column ends the path at once.
+            if (minv_[j] < delta || (minv_[j] == delta && p[j] == 0)) {
                 delta = minv_[j];
                 j1 = j;
             }

@@ -400,7 +400,7 @@ uint32_t PushSearch::ExpandMacro(const uint16_t* state, size_t index, uint32_t p
         if (last && Find(child, hash) != kNoNode) return kNoNode;
         int64_t bound = 0;
         if (last && !solved) {
-            bound = matcher_.Cost(g_, child + 1, nBoxes_);
+            bound = matcher_.Rematch(g_, child + 1, nBoxes_);
             parentMatched_ = false;  // the matcher no longer holds the parent's
             if (bound >= kNoMatch) return kNoNode;
             bound += OffTheOrder(child + 1);
