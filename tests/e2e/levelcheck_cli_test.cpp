@@ -357,8 +357,10 @@ std::string LargeOpenBoard() {
             --count;
         }
     };
-    place('$', 50);
-    place('.', 50);
+    // Boxes enough that the search cannot end within the limit: with 50 of
+    // them a faster search solved the board in 3 s of the 5.
+    place('$', 200);
+    place('.', 200);
     place('@', 1);
     std::string text = "; large\n";
     for (const std::string& row : rows) text += row + "\n";

@@ -118,4 +118,110 @@ int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queu
     return smallest;
 }
 
+namespace {
+
+// The walk of ReachFrom, stopped once it has met every free neighbour of
+// `cell` (then they still meet without it: -1). Where they do, they are
+// mostly close to each other and to the player, and the walk ends soon;
+// otherwise it is the whole walk, and its smallest cell.
+int ReachUnlessMet(const Geometry& g, int start, int cell, Marks* marks, std::vector<int>* queue) {
+    uint32_t stamp = ++marks->reachStamp;
+    std::vector<uint32_t>& reached = marks->reached;
+    const auto& around = g.next[static_cast<size_t>(cell)];
+    int unmet = 0;
+    for (int next : around) unmet += next >= 0 && !marks->Box(next);
+    auto meet = [&](int c) {
+        reached[static_cast<size_t>(c)] = stamp;
+        for (int next : around) unmet -= next == c;
+    };
+    queue->assign(1, start);
+    meet(start);
+    int smallest = start;
+    for (size_t head = 0; head < queue->size(); ++head) {
+        if (unmet == 0) return -1;
+        int c = (*queue)[head];
+        if (c < smallest) smallest = c;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0 || reached[static_cast<size_t>(next)] == stamp || marks->Box(next))
+                continue;
+            meet(next);
+            queue->push_back(next);
+        }
+    }
+    return unmet == 0 ? -1 : smallest;
+}
+
+}  // namespace
+
+bool StaysConnected(const Geometry& g, const Marks& marks, int cell) {
+    const auto& ring = g.ring[static_cast<size_t>(cell)];
+    auto open = [&](int k) {
+        int c = ring[static_cast<size_t>(k)];
+        return c >= 0 && !marks.Box(c);
+    };
+    // Runs of open cells round the ring that hold a neighbour.
+    int first = 0;
+    while (first < 8 && open(first)) ++first;
+    if (first == 8) return true;
+    int runs = 0;
+    bool inRun = false, holdsNeighbour = false;
+    for (int step = 1; step <= 8; ++step) {
+        int k = (first + step) & 7;
+        if (open(k)) {
+            if (!inRun) inRun = true, holdsNeighbour = false;
+            if ((k & 1) == 0) holdsNeighbour = true;
+        } else if (inRun) {
+            inRun = false;
+            if (holdsNeighbour && ++runs > 1) return false;
+        }
+    }
+    return true;
+}
+
+int AreaAfterMove(const Geometry& g, const Marks& before, int smallest, int freed, int filled,
+                  int player, Marks* after, std::vector<int>* queue, bool* walked) {
+    *walked = false;
+    if (before.Reached(filled)) {
+        if (!StaysConnected(g, *after, filled)) {
+            int whole = ReachUnlessMet(g, player, filled, after, queue);
+            if (whole >= 0) {
+                *walked = true;
+                return whole;
+            }
+        }
+        if (smallest == filled) {
+            // The area keeps a cell past it: the player's, or the one
+            // beside the freed cell that the player came from.
+            do ++smallest;
+            while (smallest < g.n && !before.Reached(smallest));
+        }
+    }
+    // The freed cell joins the area: a push leaves the player there; after
+    // a pull it is one of the filled cell's neighbours, which meet round it.
+    if (freed < smallest) smallest = freed;
+    uint32_t stamp = ++after->reachStamp;
+    std::vector<uint32_t>& seen = after->reached;
+    // Cells the freed one opens up: none of them was in the area, and the
+    // walk never comes back into it, as the freed cell is its only way in.
+    seen[static_cast<size_t>(freed)] = stamp;
+    queue->clear();
+    for (int next : g.next[static_cast<size_t>(freed)]) {
+        if (next < 0 || before.Reached(next) || after->Box(next) ||
+            seen[static_cast<size_t>(next)] == stamp)
+            continue;
+        seen[static_cast<size_t>(next)] = stamp;
+        queue->push_back(next);
+    }
+    for (size_t head = 0; head < queue->size(); ++head) {
+        int c = (*queue)[head];
+        if (c < smallest) smallest = c;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0 || seen[static_cast<size_t>(next)] == stamp || after->Box(next)) continue;
+            seen[static_cast<size_t>(next)] = stamp;
+            queue->push_back(next);
+        }
+    }
+    return smallest;
+}
+
 }  // namespace levelcheck::search

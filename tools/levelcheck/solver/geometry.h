@@ -69,6 +69,27 @@ struct Marks {
 // returns the smallest.
 int ReachFrom(const Geometry& g, int start, Marks* marks, std::vector<int>* queue);
 
+// Whether the free cells next to a new box at `cell` (the boxes of `marks`)
+// still meet round it: then any walk through the cell goes round it instead.
+bool StaysConnected(const Geometry& g, const Marks& marks, int cell);
+
+// The player's area after one box moved from `freed` to `filled` (a push
+// or a pull), found from the area before: `before` has the old area's
+// cells reached, `smallest` its smallest, and the player stands next to
+// `freed` before the move and in the area after it. `after` has the boxes
+// after the move. Mostly no walk of the whole area: it loses `filled` and
+// gains `freed` and whatever lies behind it. Returns the smallest cell, as
+// ReachFrom from the player would; `after`'s reached cells are then what
+// the area gained, or, with *walked true, the whole area walked anew
+// (where `filled` may cut it in two). InAreaAfterMove tells a cell's place.
+int AreaAfterMove(const Geometry& g, const Marks& before, int smallest, int freed, int filled,
+                  int player, Marks* after, std::vector<int>* queue, bool* walked);
+inline bool InAreaAfterMove(const Marks& before, const Marks& after, bool walked, int filled,
+                            int c) {
+    if (after.Reached(c)) return true;
+    return !walked && c != filled && before.Reached(c);
+}
+
 }  // namespace levelcheck::search
 
 #endif

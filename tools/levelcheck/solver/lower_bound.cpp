@@ -41,7 +41,48 @@ int64_t Matcher::Cost(const Geometry& g, const uint16_t* boxes, size_t nBoxes) {
     }
     for (size_t i : free_) Augment(g, boxes, cols, i, &u_, &v_, &p_);
     kept_ = true;
+    cells_.assign(boxes, boxes + cols);
     return Total(g, boxes, cols, p_);
+}
+
+int64_t Matcher::Rematch(const Geometry& g, const uint16_t* boxes, size_t nBoxes) {
+    const size_t rows = g.goals.size();
+    if (!kept_ || rows != nBoxes || rows == 0 || cells_.size() != nBoxes)
+        return Cost(g, boxes, nBoxes);
+    // Both box lists are sorted: one walk pairs the columns that stay.
+    v2_.assign(nBoxes + 1, 0);
+    p2_.assign(nBoxes + 1, 0);
+    rowMatched_.assign(rows + 1, 0);
+    size_t old = 0, fresh = 0;
+    for (size_t j = 0; j < nBoxes; ++j) {
+        while (old < nBoxes && cells_[old] < boxes[j]) ++old;
+        if (old < nBoxes && cells_[old] == boxes[j]) {
+            v2_[j + 1] = v_[old + 1];
+            p2_[j + 1] = p_[old + 1];
+            rowMatched_[p_[old + 1]] = 1;
+        } else {
+            ++fresh;
+        }
+    }
+    // Past half the boxes moved, the greedy start of a whole matching is
+    // the cheaper way to the same cost.
+    if (fresh * 2 > nBoxes) return Cost(g, boxes, nBoxes);
+    if (fresh > 0) {
+        // A new column's potential as low as every edge into it needs.
+        for (size_t j = 1; j <= nBoxes; ++j) {
+            if (p2_[j] != 0) continue;
+            int64_t lowest = kInfinity;
+            for (size_t i = 1; i <= rows; ++i)
+                lowest = std::min(lowest, CostOf(g, i, boxes[j - 1]) - u_[i]);
+            v2_[j] = lowest;
+        }
+        v_.swap(v2_);
+        p_.swap(p2_);
+        for (size_t i = 1; i <= rows; ++i)
+            if (!rowMatched_[i]) Augment(g, boxes, nBoxes, i, &u_, &v_, &p_);
+        cells_.assign(boxes, boxes + nBoxes);
+    }
+    return Total(g, boxes, nBoxes, p_);
 }
 
 int64_t Matcher::Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, size_t moved) {
@@ -66,7 +107,13 @@ int64_t Matcher::Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, 
         if (c < lowest) lowest = c;
     }
     v2_[j] = lowest;
-    Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+    // Mostly the box's own goal is among the cheapest for it still: the
+    // edge is tight again and the matching stays the cheapest as it is.
+    if (CostOf(g, row, boxes[moved]) - u2_[row] == lowest) {
+        p2_[j] = row;
+    } else {
+        Augment(g, boxes, nBoxes, row, &u2_, &v2_, &p2_);
+    }
     return Total(g, boxes, nBoxes, p2_);
 }
 
@@ -96,7 +143,8 @@ void Matcher::Augment(const Geometry& g, const uint16_t* boxes, size_t cols, siz
                 minv_[j] = cur;
                 way_[j] = j0;
             }
-            if (minv_[j] < delta) {
+            // Among the nearest, a free column ends the path at once.
+            if (minv_[j] < delta || (minv_[j] == delta && p[j] == 0)) {
                 delta = minv_[j];
                 j1 = j;
             }

@@ -25,6 +25,15 @@ public:
     // there) now at boxes[moved]; boxes otherwise in the same order.
     int64_t Moved(const Geometry& g, const uint16_t* boxes, size_t nBoxes, size_t moved);
 
+    // What Cost answers for these boxes (sorted by cell), found from the
+    // solution the matcher holds (of Cost, Rematch or Adopt): a box on a
+    // cell that held one keeps its partner and potential, and only the
+    // goals whose boxes left get a new partner, one augmenting path each.
+    // Positions expanded one after another mostly differ in a few boxes,
+    // and a whole matching costs a path for most goals. Kept as the
+    // solution Moved repairs, as after Cost.
+    int64_t Rematch(const Geometry& g, const uint16_t* boxes, size_t nBoxes);
+
     // The solution the last repair (Moved) made, into u (rows + 1), v and p
     // (columns + 1), with the pushed box's column slid from `from` to `to`:
     // the boxes' order once the pushed one is sorted in.
@@ -34,11 +43,14 @@ public:
         Slide(p2_, from, to, p);
     }
 
-    // Takes up a solution SaveRepair kept, as if Cost had just found it.
-    void Adopt(const int64_t* u, const int64_t* v, const size_t* p, size_t rows, size_t cols) {
+    // Takes up a solution SaveRepair kept, as if Cost had just found it
+    // for these boxes (sorted by cell).
+    void Adopt(const int64_t* u, const int64_t* v, const size_t* p, size_t rows, size_t cols,
+               const uint16_t* boxes) {
         u_.assign(u, u + rows + 1);
         v_.assign(v, v + cols + 1);
         p_.assign(p, p + cols + 1);
+        cells_.assign(boxes, boxes + cols);
         kept_ = true;
     }
 
@@ -74,6 +86,8 @@ private:
     std::vector<int64_t> u_, v_, minv_, u2_, v2_;
     std::vector<size_t> p_, way_, p2_, free_;
     std::vector<uint8_t> used_;
+    std::vector<uint16_t> cells_;  // the boxes of u_, v_ and p_, column by column
+    std::vector<uint8_t> rowMatched_;
 };
 
 }  // namespace levelcheck::search

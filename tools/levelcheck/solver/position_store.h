@@ -215,18 +215,44 @@ private:
         table_[slot] = entry;
     }
 
+    // The positions in the table are hashed again in the order they were
+    // stored, not the table's: their cells are then read one after another
+    // rather than each a cache miss (a table of many-box positions took a
+    // seventh of the search's time to grow). A bit per position says which
+    // are in the table (not all are, see Insert); the old table is let go
+    // first, so that the bits cost less than it did.
     void Grow() {
-        std::vector<uint32_t> old;
-        old.swap(table_);
-        size_t size = old.empty() ? 1024 : old.size() * 2;
-        if (size > lastSize_) size = lastSize_;
-        table_.assign(size, kNone);
-        std::vector<uint16_t> state(stride_);
-        for (uint32_t entry : old) {
+        std::vector<uint64_t> in((count_ + 63) / 64, 0);
+        for (uint32_t entry : table_) {
             if (entry == kNone) continue;
-            Load(entry & idMask_, state.data());
-            Place(entry, Hash(state.data()));
+            const uint32_t id = entry & idMask_;
+            in[id / 64] |= uint64_t(1) << (id % 64);
         }
+        size_t size = table_.empty() ? 1024 : table_.size() * 2;
+        if (size > lastSize_) size = lastSize_;
+        std::vector<uint32_t>().swap(table_);
+        table_.assign(size, kNone);
+        for (size_t id = 0; id < count_; ++id) {
+            if (!(in[id / 64] >> (id % 64) & 1)) continue;
+            const uint64_t hash = PackedHash(Packed(static_cast<uint32_t>(id)));
+            Place(Entry(static_cast<uint32_t>(id), hash), hash);
+        }
+    }
+    uint64_t PackedHash(const uint8_t* at) const {
+        uint64_t h = 0;
+        if (wide_) {
+            uint16_t cell;
+            std::memcpy(&cell, at, sizeof cell);
+            h = AreaKey(cell);
+            for (size_t i = 1; i < stride_; ++i) {
+                std::memcpy(&cell, at + i * sizeof cell, sizeof cell);
+                h ^= BoxKey(cell);
+            }
+        } else {
+            h = AreaKey(at[0]);
+            for (size_t i = 1; i < stride_; ++i) h ^= BoxKey(at[i]);
+        }
+        return h;
     }
 
     size_t stride_;

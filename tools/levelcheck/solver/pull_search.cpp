@@ -57,6 +57,7 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
         const uint16_t* state = expanded_.data();
         MarkBoxes(state + 1, &expandedMarks_);
         ReachFrom(g_, state[0], &expandedMarks_, &queue_);
+        MarkBoxes(state + 1, &childMarks_);
         parentHash_ = store_.BoxesHash(state + 1);
         matched_ = false;
         for (size_t i = 0; i < nBoxes_; ++i) {
@@ -118,16 +119,30 @@ void PullSearch::AddRoots() {
 bool PullSearch::Pull(const uint16_t* state, uint32_t parentId, size_t index, int to, int step,
                       int dir, const PositionStore& forward, const PositionStore* kept,
                       uint16_t* child) {
-    uint16_t* boxes = child + 1;
+    const int from = state[index + 1];
     MoveBox(state, nBoxes_, index, to, child);
-    MarkBoxes(boxes, &childMarks_);
-    child[0] = static_cast<uint16_t>(ReachFrom(g_, step, &childMarks_, &queue_));
+    // childMarks_ holds the parent's boxes: the pull is made there and
+    // undone on the way out.
+    childMarks_.occupied[static_cast<size_t>(from)] = 0;
+    childMarks_.occupied[static_cast<size_t>(to)] = childMarks_.boxStamp;
+    bool walked = false;
+    child[0] = static_cast<uint16_t>(AreaAfterMove(g_, expandedMarks_, state[0], from, to, step,
+                                                   &childMarks_, &queue_, &walked));
+    bool met = Pulled(state, parentId, index, to, dir, walked, forward, kept, child);
+    childMarks_.occupied[static_cast<size_t>(to)] = 0;
+    childMarks_.occupied[static_cast<size_t>(from)] = childMarks_.boxStamp;
+    return met;
+}
+
+bool PullSearch::Pulled(const uint16_t* state, uint32_t parentId, size_t index, int to, int dir,
+                        bool walked, const PositionStore& forward, const PositionStore* kept,
+                        uint16_t* child) {
     const uint64_t hash = parentHash_ ^ store_.BoxKey(state[index + 1]) ^ store_.BoxKey(to) ^
                           store_.AreaKey(child[0]);
     if (store_.Find(child, hash) != PositionStore::kNone) return false;
     const Node parent = store_.NodeAt(parentId);
     if (parent.pushes >= kMostPushes) return false;
-    if (!matched_) matcher_.Cost(back_, state + 1, nBoxes_);
+    if (!matched_) matcher_.Rematch(back_, state + 1, nBoxes_);
     matched_ = true;
     moved_.assign(state + 1, state + 1 + nBoxes_);
     moved_[index] = static_cast<uint16_t>(to);
@@ -145,7 +160,8 @@ bool PullSearch::Pull(const uint16_t* state, uint32_t parentId, size_t index, in
     Open(id);
     // Back at the start (which the forward search does not look up), or
     // at a position the forward search has.
-    bool start = bound == 0 && childMarks_.Reached(startPlayer_);
+    bool start =
+        bound == 0 && InAreaAfterMove(expandedMarks_, childMarks_, walked, to, startPlayer_);
     const PositionStore* in = &forward;
     uint32_t other = start ? 0 : forward.Find(child, hash);
     if (other == PositionStore::kNone && kept) {

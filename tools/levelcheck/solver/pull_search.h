@@ -52,6 +52,11 @@ private:
     // stepping on to `step`. True when it meets the forward search.
     bool Pull(const uint16_t* state, uint32_t parentId, size_t index, int to, int step, int dir,
               const PositionStore& forward, const PositionStore* kept, uint16_t* child);
+    // The rest of Pull once the child's area is found (`walked` as
+    // AreaAfterMove left it).
+    bool Pulled(const uint16_t* state, uint32_t parentId, size_t index, int to, int dir,
+                bool walked, const PositionStore& forward, const PositionStore* kept,
+                uint16_t* child);
     void Open(uint32_t id);
 
     const Geometry& g_;

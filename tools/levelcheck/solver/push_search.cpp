@@ -247,66 +247,11 @@ void PushSearch::MarkBoxes(const uint16_t* boxes, Marks* marks) {
 
 // From the expanded position's area (expandedMarks_, smallest cell
 // `smallest`) and the child's boxes (childMarks_): the same cell Reach
-// finds, mostly without walking the whole area again. The area loses
-// `ahead` and gains `box` and whatever lies behind it.
+// finds, mostly without walking the whole area again.
 int PushSearch::ChildArea(int smallest, int box, int ahead) {
-    if (expandedMarks_.Reached(ahead)) {
-        if (!StaysConnected(ahead)) return Reach(box, &childMarks_);
-        if (smallest == ahead) {
-            // Some cell above it is in the area: the one the player pushed from.
-            do ++smallest;
-            while (!expandedMarks_.Reached(smallest));
-        }
-    }
-    if (box < smallest) smallest = box;
-    // Cells the freed one opens up; none of them was in the area.
-    uint32_t stamp = ++childMarks_.reachStamp;
-    std::vector<uint32_t>& seen = childMarks_.reached;
-    queue_.clear();
-    for (int next : g_.next[static_cast<size_t>(box)]) {
-        if (next < 0 || expandedMarks_.Reached(next) || childMarks_.Box(next) ||
-            seen[static_cast<size_t>(next)] == stamp)
-            continue;
-        seen[static_cast<size_t>(next)] = stamp;
-        queue_.push_back(next);
-    }
-    for (size_t head = 0; head < queue_.size(); ++head) {
-        int c = queue_[head];
-        if (c < smallest) smallest = c;
-        for (int next : g_.next[static_cast<size_t>(c)]) {
-            if (next < 0 || seen[static_cast<size_t>(next)] == stamp || childMarks_.Box(next))
-                continue;
-            seen[static_cast<size_t>(next)] = stamp;
-            queue_.push_back(next);
-        }
-    }
-    return smallest;
-}
-
-// Then any walk through the cell goes round it instead.
-bool PushSearch::StaysConnected(int cell) const {
-    const auto& ring = g_.ring[static_cast<size_t>(cell)];
-    auto open = [&](int k) {
-        int c = ring[static_cast<size_t>(k)];
-        return c >= 0 && !childMarks_.Box(c);
-    };
-    // Runs of open cells round the ring that hold a neighbour.
-    int first = 0;
-    while (first < 8 && open(first)) ++first;
-    if (first == 8) return true;
-    int runs = 0;
-    bool inRun = false, holdsNeighbour = false;
-    for (int step = 1; step <= 8; ++step) {
-        int k = (first + step) & 7;
-        if (open(k)) {
-            if (!inRun) inRun = true, holdsNeighbour = false;
-            if ((k & 1) == 0) holdsNeighbour = true;
-        } else if (inRun) {
-            inRun = false;
-            if (holdsNeighbour && ++runs > 1) return false;
-        }
-    }
-    return true;
+    bool walked = false;
+    return AreaAfterMove(g_, expandedMarks_, smallest, box, ahead, box, &childMarks_, &queue_,
+                         &walked);
 }
 
 uint32_t PushSearch::Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
@@ -357,8 +302,8 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
     if (!solved) {
         // The repair needs every box matched; otherwise each child is
         // matched afresh and the parent's matching would go unused.
-        if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId))
-            matcher_.Cost(g_, state + 1, nBoxes_);
+        if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId, state + 1))
+            matcher_.Rematch(g_, state + 1, nBoxes_);
         parentMatched_ = true;
         moved_.assign(state + 1, state + 1 + nBoxes_);
         moved_[index] = static_cast<uint16_t>(ahead);
@@ -455,7 +400,7 @@ uint32_t PushSearch::ExpandMacro(const uint16_t* state, size_t index, uint32_t p
         if (last && Find(child, hash) != kNoNode) return kNoNode;
         int64_t bound = 0;
         if (last && !solved) {
-            bound = matcher_.Cost(g_, child + 1, nBoxes_);
+            bound = matcher_.Rematch(g_, child + 1, nBoxes_);
             parentMatched_ = false;  // the matcher no longer holds the parent's
             if (bound >= kNoMatch) return kNoNode;
             bound += OffTheOrder(child + 1);
@@ -507,13 +452,13 @@ void PushSearch::KeepMatching(uint32_t id, size_t index) {
                         &matchings_.p[slot * width]);
 }
 
-bool PushSearch::TakeMatching(uint32_t id) {
+bool PushSearch::TakeMatching(uint32_t id, const uint16_t* boxes) {
     if (matchings_.ids.empty()) return false;
     const size_t slot = id % matchings_.ids.size();
     const size_t width = nBoxes_ + 1;
     if (matchings_.ids[slot] != id) return false;
     matcher_.Adopt(&matchings_.u[slot * width], &matchings_.v[slot * width],
-                   &matchings_.p[slot * width], nBoxes_, nBoxes_);
+                   &matchings_.p[slot * width], nBoxes_, nBoxes_, boxes);
     return true;
 }
 

@@ -93,9 +93,6 @@ private:
     // The smallest cell of the player's area after the push of the box at
     // `box` to `ahead`.
     int ChildArea(int smallest, int box, int ahead);
-    // Whether the free cells next to the new box at `cell` still meet
-    // around it.
-    bool StaysConnected(int cell) const;
 
     uint32_t Expand(const uint16_t* state, size_t index, int box, int ahead, int dir,
                     uint32_t parentId, const Node& parent, uint16_t* child);
@@ -122,7 +119,7 @@ private:
     size_t KeptBytes(size_t memoryLimit);
     void KeepRoom(size_t count);
     void KeepMatching(uint32_t id, size_t index);
-    bool TakeMatching(uint32_t id);
+    bool TakeMatching(uint32_t id, const uint16_t* boxes);
 
     void Open(uint32_t id);
 
