@@ -339,9 +339,11 @@ TEST(LevelCheckProgramTest, StopSignalKeepsEveryFinishedLevel) {
     EXPECT_EQ(report.find(" with warnings"), std::string::npos);
 }
 
-// The largest board the game loads, open, with 50 boxes and goals strewn
-// over it: a search of it runs to any time limit, and each of its steps
-// walks the whole board.
+// The largest board the game loads, open, with 250 boxes and goals strewn
+// over it (the search takes up to 258 on a board this large): a search of
+// it runs to any time limit, and each of its steps walks the whole board
+// and matches hundreds of boxes, so that a clock read only every few
+// hundred steps shows as a second over.
 std::string LargeOpenBoard() {
     const int size = 255;
     std::vector<std::string> rows(size, std::string(size, ' '));
@@ -357,10 +359,8 @@ std::string LargeOpenBoard() {
             --count;
         }
     };
-    // Boxes enough that the search cannot end within the limit: with 50 of
-    // them a faster search solved the board in 3 s of the 5.
-    place('$', 200);
-    place('.', 200);
+    place('$', 250);
+    place('.', 250);
     place('@', 1);
     std::string text = "; large\n";
     for (const std::string& row : rows) text += row + "\n";
@@ -382,6 +382,13 @@ TEST(LevelCheckProgramTest, TimeLimitHoldsOnTheLargestBoards) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("the time limit ran out"), std::string::npos) << run.out;
+    // The search's own seconds, which a loaded machine does not stretch
+    // past the expansion in hand, keep the promise itself.
+    const std::string key = "\"seconds\": ";
+    const size_t at = run.out.find(key);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_LE(std::strtod(run.out.c_str() + at + key.size(), nullptr), limit * 1.02 + 0.1)
+        << run.out;
     EXPECT_LT(wall, limit * 1.02 + 0.1 + 1.0);
 }
 
