@@ -180,4 +180,41 @@ TEST(SolverCorralsTest, LearnsFromACompleteSearchAndMatchesOnThePlayersSideOnly)
     EXPECT_EQ(from.pushes, 5);
 }
 
+// The box on a goal at the mouth of a one-cell pocket can never move, so
+// the pocket's goal is never filled and the board is dead. But that holds
+// for this position only: with a box already in the pocket (kPocketFilled)
+// the same fence is no deadlock, and one push solves it. A pattern of the
+// fence alone must not be learnt.
+const std::vector<std::string> kPocket = {
+    "#######",  //
+    "#   ###",  //
+    "# $#*.#",  //
+    "# $. ##",  //
+    "#  @  #",  //
+    "#######",
+};
+const std::vector<std::string> kPocketFilled = {
+    "#######",  //
+    "#   ###",  //
+    "#  #**#",  //
+    "# $. ##",  //
+    "#  @  #",  //
+    "#######",
+};
+
+TEST(SolverCorralsTest, AFenceAllOnGoalsIsNoPattern) {
+    EXPECT_EQ(SolveWith(BoardOf(kPocket), true, true).verdict, Verdict::kUnsolvable);
+    const SolveResult filled = SolveWith(BoardOf(kPocketFilled), true, true);
+    ASSERT_EQ(filled.verdict, Verdict::kSolved) << filled.why;
+    EXPECT_EQ(filled.pushes, 1);
+
+    Learning l(kPocket);
+    DeadlockPatterns::Budget budget;
+    DeadlockPatterns patterns(l.g, size_t(64) << 20, budget);
+    const int mouth = l.Cell(kPocket, 4, 2);
+    patterns.Learn(l.marks, mouth, l.player, 0);
+    Learning later(kPocketFilled);
+    EXPECT_FALSE(patterns.Matches(later.marks, mouth, later.player));
+}
+
 }  // namespace

@@ -160,9 +160,12 @@ bool DeadlockPatterns::Dead(int player) {
     const size_t stride = k_ + 1;
     const uint32_t first = ++sub_.boxStamp;
     for (int c : fence_) sub_.occupied[static_cast<size_t>(c)] = first;
-    // With every box on a goal already, the area still needs a push (see
-    // Fence): a solution moves one of them, and after its last push every
-    // one is on a goal again, which the search sees.
+    // Every box on a goal already is success too. That the area needs a
+    // push holds for this position, not for every one with these boxes: in
+    // a later one another box may stand inside on the goal.
+    size_t onGoals = 0;
+    for (int c : fence_) onGoals += g_.isGoal[static_cast<size_t>(c)];
+    if (onGoals == k_) return false;
     const int root = Walk(player);
     if (root < 0) return false;  // cannot be: the fence stands
     uint64_t key = static_cast<uint64_t>(root) * 0x9E3779B97F4A7C15ull;
@@ -180,7 +183,7 @@ bool DeadlockPatterns::Dead(int player) {
     for (size_t at = 0; at * stride < states_.size(); ++at, ++searched_) {
         std::copy(&states_[at * stride], &states_[at * stride] + stride, here_.begin());
         const uint32_t stamp = ++sub_.boxStamp;
-        size_t onGoals = 0;
+        onGoals = 0;
         for (size_t i = 1; i <= k_; ++i) {
             sub_.occupied[here_[i]] = stamp;
             onGoals += g_.isGoal[here_[i]];

@@ -10,14 +10,10 @@
 // (the player just walks where the box stood), is a solution for the few
 // alone, as fewer boxes block fewer walks and pushes. So when no pushes of
 // the few alone bring all of them onto goals, none of the whole position do.
-// Success for the small search is every one of its boxes on a goal after a
-// push, or sooner the player walking into the fenced area (which only saves
-// the search's time: it then proves nothing); only a search that met every
-// position it can reach without success is taken as a proof. An area is
-// searched only when it needs a push (a goal in it, or a fence box off a
-// goal): then any solution pushes a fence box, and after its last such push
-// they all stand on goals, so that a start with them all on goals already
-// is no success. The same holds
+// Success for the small search is every one of its boxes on a goal (at its
+// start too), or sooner the player walking into the fenced area (which only
+// saves the search's time: it then proves nothing); only a search that met
+// every position it can reach without success is taken as a proof. The same holds
 // for every later position with boxes on the pattern's cells (and any
 // others) and the player in the pattern's area, which is the area the player
 // walks in among the pattern's boxes alone.
