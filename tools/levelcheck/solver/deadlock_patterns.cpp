@@ -28,23 +28,35 @@ DeadlockPatterns::DeadlockPatterns(const Geometry& g, size_t memoryLimit, const 
       freeze_(g, sub_.occupied, 0),
       area_(static_cast<size_t>(g.n), 0),
       byCell_(static_cast<size_t>(g.n)) {
-    const size_t each = budget.boxes * (sizeof(uint16_t) + sizeof(uint32_t)) +
-                        words_ * sizeof(uint64_t) + sizeof(uint32_t);
-    most_ = std::min(budget.patterns, memoryLimit / 32 / each);
+    most_ = Kept(g, memoryLimit, budget);
+    // Reserved whole, so that growing never holds twice their room.
+    areas_.reserve(most_ * words_);
+    patternCells_.reserve(most_ * budget.boxes);
+    first_.reserve(most_ + 1);
     first_.push_back(0);
 }
 
-size_t DeadlockPatterns::WorstBytes(const Geometry& g, size_t memoryLimit, const Budget& budget) {
+// A pattern's cells, its area's bits, its place in first_, and its entries
+// in byCell_ (counted twice: those lists grow by doubling).
+size_t DeadlockPatterns::PatternBytes(const Geometry& g, const Budget& budget) {
     const size_t words = (static_cast<size_t>(g.n) + 63) / 64;
-    const size_t each = budget.boxes * (sizeof(uint16_t) + sizeof(uint32_t)) +
-                        words * sizeof(uint64_t) + sizeof(uint32_t);
-    const size_t patterns = std::min(budget.patterns, memoryLimit / 32 / each);
-    const size_t perCell = 2 * sizeof(uint32_t) + 2 * sizeof(uint32_t) + sizeof(uint8_t) +
-                           sizeof(int) + sizeof(std::vector<uint32_t>);
-    const size_t search = budget.positions * (budget.boxes + 1) * sizeof(uint16_t) +
+    return budget.boxes * (sizeof(uint16_t) + 2 * sizeof(uint32_t)) + words * sizeof(uint64_t) +
+           sizeof(uint32_t);
+}
+
+size_t DeadlockPatterns::Kept(const Geometry& g, size_t memoryLimit, const Budget& budget) {
+    return std::min(budget.patterns, memoryLimit / 32 / PatternBytes(g, budget));
+}
+
+size_t DeadlockPatterns::WorstBytes(const Geometry& g, size_t memoryLimit, const Budget& budget) {
+    // inside_, fenced_, the small search's two marks, area_, the freeze's
+    // byte, cells_ and queue_ at their longest, and byCell_'s lists.
+    const size_t perCell = 7 * sizeof(uint32_t) + sizeof(uint8_t) + sizeof(std::vector<uint32_t>);
+    // Its positions grow by doubling; the table is made at its size.
+    const size_t search = 2 * budget.positions * (budget.boxes + 1) * sizeof(uint16_t) +
                           TableSlots(budget.positions) * sizeof(uint32_t);
-    return patterns * each + static_cast<size_t>(g.n) * perCell + search +
-           budget.searches * kTriedBytes;
+    return Kept(g, memoryLimit, budget) * PatternBytes(g, budget) +
+           static_cast<size_t>(g.n) * perCell + search + budget.searches * kTriedBytes;
 }
 
 bool DeadlockPatterns::Fit(const Geometry& g, size_t memoryLimit, Budget* budget) {

@@ -82,6 +82,8 @@ private:
     // area (-1 then).
     int Walk(int from);
     uint32_t Find(const uint16_t* s) const;
+    static size_t PatternBytes(const Geometry& g, const Budget& budget);
+    static size_t Kept(const Geometry& g, size_t memoryLimit, const Budget& budget);
     uint64_t Hash(const uint16_t* s) const;
     void Keep(int player);
 
