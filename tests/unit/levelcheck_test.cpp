@@ -1505,6 +1505,9 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             options.search.backward = backward;
             // Without the phase that packs goal rooms, which solves 77 on its own.
             options.search.goalRooms = false;
+            // The levels need so many positions without learnt deadlocks;
+            // with them 105 is solved before the last phase.
+            options.search.learntDeadlocks = false;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);

@@ -77,29 +77,23 @@ int CorralFinder::Find(const Marks& m) {
         size_t s = static_cast<size_t>(start);
         if (m.Reached(start) || m.Box(start) || inside_[s] > before) continue;
         const uint32_t area = ++stamp_;
-        bool needsPush = false;
-        cells_.assign(1, start);
-        inside_[s] = area;
         fenceCells_.clear();
-        for (size_t head = 0; head < cells_.size(); ++head) {
-            int c = cells_[head];
-            if (g_.isGoal[static_cast<size_t>(c)]) needsPush = true;
-            for (int next : g_.next[static_cast<size_t>(c)]) {
-                if (next < 0) continue;
-                size_t k = static_cast<size_t>(next);
-                if (m.Box(next)) {
-                    if (fence_[k] != area) {
-                        fence_[k] = area;
-                        fenceCells_.push_back(next);
-                        if (!g_.isGoal[k]) needsPush = true;
-                    }
-                } else if (inside_[k] <= before) {
-                    inside_[k] = area;
-                    cells_.push_back(next);
-                }
-            }
-        }
-        if (!needsPush) continue;
+        const int needsPush = FloodFenced(
+            g_, m, start, &cells_,
+            [&](int c) {
+                uint32_t& at = inside_[static_cast<size_t>(c)];
+                if (at > before) return false;
+                at = area;
+                return true;
+            },
+            [&](int box) {
+                uint32_t& at = fence_[static_cast<size_t>(box)];
+                if (at == area) return FenceBox::kSeen;
+                at = area;
+                fenceCells_.push_back(box);
+                return FenceBox::kNew;
+            });
+        if (needsPush != 1) continue;
         size_t pushes = 0;
         if (!Qualifies(m, area, &pushes)) continue;
         if (pushes == 0) return kClosed;

@@ -138,6 +138,38 @@ private:
     std::map<std::vector<uint16_t>, std::vector<uint64_t>, CellsLess> kept_;
 };
 
+// Floods the area of `start` that the marked boxes fence in, cell by cell
+// into `cells`. `enter(cell)` marks a free cell as the area's and says
+// whether it was not yet; `fence(box)` is told of each box next to the area
+// and says whether it is new, or that the flood is to stop. Returns whether
+// the area needs a push (a goal in it, or a fence box off a goal), or
+// kFloodStopped.
+enum class FenceBox { kSeen, kNew, kStop };
+inline constexpr int kFloodStopped = -1;
+template <typename Enter, typename Fence>
+int FloodFenced(const Geometry& g, const Marks& m, int start, std::vector<int>* cells, Enter enter,
+                Fence fence) {
+    bool needsPush = false;
+    cells->assign(1, start);
+    enter(start);
+    for (size_t head = 0; head < cells->size(); ++head) {
+        int c = (*cells)[head];
+        if (g.isGoal[static_cast<size_t>(c)]) needsPush = true;
+        for (int next : g.next[static_cast<size_t>(c)]) {
+            if (next < 0) continue;
+            if (m.Box(next)) {
+                FenceBox seen = fence(next);
+                if (seen == FenceBox::kStop) return kFloodStopped;
+                if (seen == FenceBox::kNew && !g.isGoal[static_cast<size_t>(next)])
+                    needsPush = true;
+            } else if (enter(next)) {
+                cells->push_back(next);
+            }
+        }
+    }
+    return needsPush ? 1 : 0;
+}
+
 // An area the player cannot walk into (a corral) that still needs a push:
 // a goal in it, or a box on its fence off a goal. When every push that could
 // ever move a fence box first is one the player can make now, and into the

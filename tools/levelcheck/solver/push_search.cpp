@@ -42,6 +42,12 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
     if (frozenGoals_)
         fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
     fixed_ += KeptBytes(options.memoryLimit);
+    DeadlockPatterns::Budget learning;
+    if (prune_ && options.corrals && options.learntDeadlocks &&
+        DeadlockPatterns::Fit(g, options.memoryLimit, &learning)) {
+        patterns_.reset(new DeadlockPatterns(g, options.memoryLimit, learning));
+        fixed_ += DeadlockPatterns::WorstBytes(g, options.memoryLimit, learning);
+    }
     if (keptMost_ > 0) KeepRoom(std::min(keptMost_, size_t(1024)));
     // Room in the table's entries for every position the memory allows.
     store_.Reserve(options.memoryLimit > fixed_ ? (options.memoryLimit - fixed_) / perState_ : 0);
@@ -167,6 +173,12 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
         if (corral == CorralFinder::kClosed) return kNoNode;  // never solvable from here
         fenced = corral == CorralFinder::kFound;
     }
+    if (patterns_ && id != node.parent) {
+        const int pushed = g_.next[node.from][node.dir];
+        if (patterns_->Matches(expandedMarks_, pushed, state[0]) ||
+            patterns_->Learn(expandedMarks_, pushed, state[0], count_))
+            return kNoNode;
+    }
     // The children's bounds are repairs of this position's matching, made
     // on the first new child: often every child is known already.
     parentMatched_ = false;
@@ -229,6 +241,7 @@ SolveResult PushSearch::Outcome(uint32_t found, Stop stop) {
 
 SolveResult& PushSearch::Finish(SolveResult& r) {
     r.seconds = Seconds(started_);
+    if (patterns_) r.learnt = patterns_->Learnt();
     if (r.states == 0) r.states = count_;
     return r;
 }
@@ -278,6 +291,7 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
         if (frozenGoals_ && !freeze_.FrozenOnGoals().empty() &&
             frozenGoals_->Cut(freeze_.FrozenOnGoals(), child + 1, nBoxes_))
             return kNoNode;
+        if (patterns_ && patterns_->Matches(childMarks_, ahead, box)) return kNoNode;
     }
     child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
     uint32_t pushes = parent.pushes + 1u;

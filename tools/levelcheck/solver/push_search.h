@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/levelcheck/solver/deadlock_patterns.h"
 #include "tools/levelcheck/solver/deadlocks.h"
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/goal_rooms.h"
@@ -146,6 +147,7 @@ private:
     bool prune_;  // every box must end on a goal: the deadlock rules hold
     std::unique_ptr<CorralFinder> corrals_;
     std::unique_ptr<FrozenGoalCheck> frozenGoals_;
+    std::unique_ptr<DeadlockPatterns> patterns_;  // learnt deadlocks
     size_t maxStates_ = 0;
     size_t perState_ = 0;        // bytes per position at worst
     size_t fixed_ = 0;           // bytes beside the positions

@@ -31,6 +31,9 @@ struct SolveOptions {
     bool optimal = false;     // fewest pushes, proved so
     bool corrals = true;      // follow only the pushes into a closed-off area when that is enough
     bool frozenGoals = true;  // boxes frozen on goals as walls: a goal none of the rest can reach
+    // With corrals: areas fenced off by a few boxes, proved dead by a small
+    // search on those boxes alone, kept as patterns that prune later positions.
+    bool learntDeadlocks = true;
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
@@ -57,6 +60,7 @@ struct SolveResult {
     bool optimal = false;  // proved to have the fewest pushes
     double seconds = 0;
     uint64_t states = 0;  // positions stored
+    uint64_t learnt = 0;  // deadlock patterns learnt by the search that gave the answer
     std::string why;      // for unsolvable and unknown: what ended the search
 };
 
