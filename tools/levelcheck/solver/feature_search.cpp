@@ -23,8 +23,11 @@ size_t FeatureOrder::BytesPerPosition() const {
 }
 
 size_t FeatureOrder::FixedBytes() const {
+    // The cells, the marks and flood of Measure, and the plan it reads.
     return index_.size() * (sizeof(int32_t) + sizeof(Cell) + sizeof(uint32_t)) +
-           static_cast<size_t>(g_.n) * (2 * sizeof(uint32_t) + sizeof(uint32_t) + sizeof(int));
+           static_cast<size_t>(g_.n) * (2 * sizeof(uint32_t) + sizeof(uint32_t) + sizeof(int)) +
+           static_cast<size_t>(g_.n) * sizeof(int) +
+           g_.goals.size() * (sizeof(int) + sizeof(std::vector<int>));
 }
 
 void FeatureOrder::Reserve(size_t positions) {
