@@ -23,9 +23,11 @@
 #include <string>
 
 #include "tools/levelcheck/solver/deadlocks.h"
+#include "tools/levelcheck/solver/feature_search.h"
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/goal_rooms.h"
 #include "tools/levelcheck/solver/lower_bound.h"
+#include "tools/levelcheck/solver/packing_plan.h"
 #include "tools/levelcheck/solver/pull_search.h"
 #include "tools/levelcheck/solver/push_search.h"
 #include "tools/levelcheck/solver/solution.h"
@@ -36,12 +38,14 @@ namespace {
 
 using search::BuildGeometry;
 using search::BuildSolution;
+using search::FeatureOrder;
 using search::FindGoalRooms;
 using search::FreezeCheck;
 using search::Geometry;
 using search::GoalRooms;
 using search::kNoMatch;
 using search::Matcher;
+using search::PlanPacking;
 using search::PositionStore;
 using search::PullSearch;
 using search::Push;
@@ -59,9 +63,14 @@ struct Phase {
     uint32_t weight;
     size_t positions;  // 0: until the limits
     bool rooms;        // goal rooms packed (see GoalRooms); skipped on a board without any
+    bool features;     // positions taken by their features (see FeatureOrder); weight unused
 };
-const Phase kPhases[] = {
-    {1, 300000, false}, {5, 300000, false}, {2, 2000000, true}, {3, 2000000, false}, {1, 0, false}};
+const Phase kPhases[] = {{1, 300000, false, false},  {5, 300000, false, false},
+                         {1, 2000000, false, true},  {2, 2000000, true, false},
+                         {3, 2000000, false, false}, {1, 0, false, false}};
+// Past so many open cells the feature phase is left out: its features and
+// its moves from afar walk the board, and each expansion would take long.
+const int kMostFeatureCells = 1024;
 // The forward and the pull search take turns of so many expansions each
 // (scaled as the phases are).
 const size_t kPullSlice = 2000;
@@ -168,21 +177,36 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
             options.timeLimit;
     if (options.goalRooms && boxes.size() == g.goals.size() && timeLeft)
         rooms = FindGoalRooms(g, boxes);
+    const bool features = options.features && boxes.size() >= options.featureBoxes &&
+                          boxes.size() == g.goals.size() && g.n <= kMostFeatureCells;
+    GoalRooms plan;
+    if (features) plan = PlanPacking(g);
+    uint64_t featureStates = 0;
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
+        if (kPhases[k].features && !features) continue;
         PushSearch search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
+        std::unique_ptr<FeatureOrder> order;
+        if (kPhases[k].features) {
+            order.reset(new FeatureOrder(g, plan, search.Positions(), boxes.size()));
+            search.OrderBy(order.get());
+            search.PackRooms(&plan);
+            search.PackFromAfar();
+        }
         if (kPhases[k].rooms) {
             search.PackRooms(&rooms);
-        } else {
+        } else if (!kPhases[k].features) {
             meet(search);
         }
         result = alongside(search, search.Run(boxes, player));
+        if (kPhases[k].features) featureStates = search.Stored();
+        result.featureStates = featureStates;
         result.states += earlier;
         if (result.verdict == Verdict::kSolved) return result;
-        // The packing phase's bound is no bound: its end proves nothing.
-        // Past the memory the phase was given, the first search still has
-        // its own.
-        if (!search.Capped() && !kPhases[k].rooms && !search.OutOfMemory())
+        // The packing phase's bound is no bound, and the feature phase
+        // follows no bound: their ends prove nothing. Past the memory the
+        // phase was given, the first search still has its own.
+        if (!search.Capped() && !kPhases[k].rooms && !kPhases[k].features && !search.OutOfMemory())
             return CountAllPhases(result);
         earlier = result.states - (back ? back->Stored() : 0);
     }
@@ -203,6 +227,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.states += pulled;
     }
     result.states += earlier - before;
+    result.featureStates = featureStates;
     return CountAllPhases(result);
 }
 

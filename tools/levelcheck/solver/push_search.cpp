@@ -55,6 +55,8 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
 }
 
 void PushSearch::Limit(size_t memoryLimit, size_t maxPositions) {
+    memoryLimit_ = memoryLimit;
+    maxPositions_ = maxPositions;
     maxStates_ = memoryLimit > fixed_ ? (memoryLimit - fixed_) / perState_ : 0;
     if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
     if (maxStates_ >= store_.IdMask()) maxStates_ = store_.IdMask() - 1;
@@ -64,6 +66,14 @@ void PushSearch::Limit(size_t memoryLimit, size_t maxPositions) {
         capped_ = true;
     }
     store_.SetMost(maxStates_);
+}
+
+void PushSearch::OrderBy(OpenOrder* order) {
+    order_ = order;
+    perState_ += order->BytesPerPosition();
+    fixed_ += order->FixedBytes();
+    Limit(memoryLimit_, maxPositions_);
+    order->Reserve(maxStates_);
 }
 
 SolveResult PushSearch::Run(const std::vector<int>& startBoxes, int startPlayer) {
@@ -128,6 +138,7 @@ SolveResult PushSearch::Continue() {
 }
 
 bool PushSearch::TakeNext(OpenEntry* top) {
+    if (order_) return order_->Next(top);
     while (!open_.empty()) {
         std::pop_heap(open_.begin(), open_.end(), OpensAfter);
         *top = open_.back();
@@ -142,6 +153,7 @@ bool PushSearch::TakeNext(OpenEntry* top) {
 }
 
 void PushSearch::Reopen(const OpenEntry& top) {
+    if (order_) return order_->Back(top);
     open_.push_back(top);
     std::push_heap(open_.begin(), open_.end(), OpensAfter);
 }
@@ -152,7 +164,8 @@ const int kQuickBoardCells = 1024;
 bool PushSearch::OutOfTime(uint32_t expansions) const {
     // Many boxes or a large board make one expansion slow (each push walks
     // the board for the player's area): the clock is then read at each.
-    const bool slow = nBoxes_ > 32 || g_.n > kQuickBoardCells;
+    // So does the feature phase's search of a box's way from afar.
+    const bool slow = nBoxes_ > 32 || g_.n > kQuickBoardCells || packFar_;
     return (expansions & (slow ? 0u : 255u)) == 0 && options_.timeLimit > 0 &&
            Seconds(started_) > options_.timeLimit;
 }
@@ -201,6 +214,7 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
             if (childId == kFull || EndsSearch(childId)) return childId;
         }
     }
+    if (packFar_) return PackNext(state, id, node, child);
     return kNoNode;
 }
 
@@ -477,6 +491,7 @@ bool PushSearch::TakeMatching(uint32_t id, const uint16_t* boxes) {
 }
 
 void PushSearch::Open(uint32_t id) {
+    if (order_) return order_->Add(id);
     open_.push_back({Key(NodeAt(id)), id});
     std::push_heap(open_.begin(), open_.end(), OpensAfter);
 }

@@ -13,6 +13,7 @@
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/goal_rooms.h"
 #include "tools/levelcheck/solver/lower_bound.h"
+#include "tools/levelcheck/solver/open_order.h"
 #include "tools/levelcheck/solver/position_store.h"
 #include "tools/levelcheck/solver/solver.h"
 
@@ -35,6 +36,12 @@ public:
     // Boxes go into these rooms in their order as one move each too, and
     // the bound counts boxes there off the order as pushes more.
     void PackRooms(const GoalRooms* rooms) { rooms_ = rooms; }
+    // The open positions taken in this order rather than the heap's (the
+    // feature phase); its memory counts against the limits from here on.
+    void OrderBy(OpenOrder* order);
+    // Each room's next goal in the order of PackRooms also gets a box from
+    // anywhere, pushed there alone as one move (feature_search.cpp).
+    void PackFromAfar() { packFar_ = true; }
     // Continue stops after so many expansions (0: never), Paused then true.
     void Slice(size_t expansions) { slice_ = expansions; }
     bool Paused() const { return paused_; }
@@ -61,6 +68,8 @@ private:
     enum class Stop { kNone, kTime, kMemory };
     // Boxes in a room off its order count as so many pushes more each.
     static constexpr int64_t kOffTheOrder = 12;
+    // The moves from afar tried per expansion (see PackFromAfar).
+    static constexpr int kMostPackTries = 2;
     // The most room kept matchings take (see KeptMatchings).
     static constexpr size_t kKeptBytes = size_t(16) * 1024 * 1024;
     // The memory counted per cell of the board, beside the positions: the
@@ -104,6 +113,8 @@ private:
     int64_t OffTheOrder(const uint16_t* boxes);
     uint32_t IntoRooms(const uint16_t* state, size_t index, uint32_t parentId, const Node& parent,
                        uint16_t* child);
+    uint32_t PackNext(const uint16_t* state, uint32_t parentId, const Node& parent,
+                      uint16_t* child);
     uint32_t ExpandMacro(const uint16_t* state, size_t index, uint32_t parentId, const Node& parent,
                          uint16_t* child);
 
@@ -149,8 +160,11 @@ private:
     std::unique_ptr<FrozenGoalCheck> frozenGoals_;
     std::unique_ptr<DeadlockPatterns> patterns_;  // learnt deadlocks
     size_t maxStates_ = 0;
-    size_t perState_ = 0;        // bytes per position at worst
-    size_t fixed_ = 0;           // bytes beside the positions
+    size_t memoryLimit_ = 0, maxPositions_ = 0;  // as Limit last gave them
+    OpenOrder* order_ = nullptr;                 // or the heap, open_
+    bool packFar_ = false;                       // see PackFromAfar
+    size_t perState_ = 0;                        // bytes per position at worst
+    size_t fixed_ = 0;                           // bytes beside the positions
     uint32_t boundReached_ = 0;  // the highest total opened: no solution has fewer pushes
     std::vector<int> startBoxes_;
     int startPlayer_ = 0;

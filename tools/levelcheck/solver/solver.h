@@ -42,6 +42,13 @@ struct SolveOptions {
     // next goal as one move, and boxes left in the room off that order count
     // as pushes more.
     bool goalRooms = true;
+    // Without optimal, on a board with at least featureBoxes boxes, as many
+    // as goals: a phase that takes its positions in turn from the cells of
+    // a small space of features (goals packed in a planned order, the areas
+    // the boxes cut the floor into, boxes in the plan's way) rather than by
+    // the bound alone.
+    bool features = true;
+    size_t featureBoxes = 21;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
@@ -59,9 +66,10 @@ struct SolveResult {
     int pushes = 0;
     bool optimal = false;  // proved to have the fewest pushes
     double seconds = 0;
-    uint64_t states = 0;  // positions stored
-    uint64_t learnt = 0;  // deadlock patterns learnt by the search that gave the answer
-    std::string why;      // for unsolvable and unknown: what ended the search
+    uint64_t states = 0;         // positions stored
+    uint64_t featureStates = 0;  // of which the feature phase stored
+    uint64_t learnt = 0;         // deadlock patterns learnt by the search that gave the answer
+    std::string why;             // for unsolvable and unknown: what ended the search
 };
 
 SolveResult Solve(const Board& board, const SolveOptions& options);
