@@ -60,7 +60,7 @@ struct Fixture {
     int player = 0;
 };
 
-TEST(SolverFessTest, PlanFillsADeadEndCorridorFromItsFarEnd) {
+TEST(SolverFeaturesTest, PlanFillsADeadEndCorridorFromItsFarEnd) {
     Fixture f(kCorridor);
     GoalRooms plan = PlanPacking(f.g);
     ASSERT_EQ(plan.order.size(), 2u);
@@ -76,7 +76,7 @@ TEST(SolverFessTest, PlanFillsADeadEndCorridorFromItsFarEnd) {
 // Boxes on the corridor's far goal and on its near one, none between: one
 // goal packed in order (the far one), the near box in the plan's way, and
 // the middle goal shut off as an area of its own.
-TEST(SolverFessTest, FeaturesCountPackedGoalsAreasAndBoxesInThePlansWay) {
+TEST(SolverFeaturesTest, FeaturesCountPackedGoalsAreasAndBoxesInThePlansWay) {
     Fixture f(kCorridor);
     GoalRooms plan = PlanPacking(f.g);
     PositionStore store(f.boxes.size() + 1, f.g.n);
@@ -142,7 +142,7 @@ struct Stored {
 // The cells take turns: after the start, the cheapest of the first cell
 // met (by the bound, the costs being equal), then the next cell's, and only
 // then the first cell's other one; a position expanded meanwhile is passed.
-TEST(SolverFessTest, CellsTakeTurns) {
+TEST(SolverFeaturesTest, CellsTakeTurns) {
     Fixture f(kCorridor);
     Stored s(f);
     const uint32_t start = s.Add({{2, 1}, {2, 2}, {3, 2}, {2, 3}}, Stored::kRoot, 9);
@@ -162,7 +162,7 @@ TEST(SolverFessTest, CellsTakeTurns) {
 // A move that packs costs nothing, one that unpacks costs one: in the same
 // cell the packing child of the start goes before the unpacking child of
 // a position with more packed, though its bound is higher.
-TEST(SolverFessTest, AdvisedMovesCostNothing) {
+TEST(SolverFeaturesTest, AdvisedMovesCostNothing) {
     Fixture f(kCorridor);
     Stored s(f);
     const uint32_t start = s.Add({{2, 1}, {2, 2}, {3, 2}, {2, 3}}, Stored::kRoot, 9);
@@ -179,7 +179,7 @@ TEST(SolverFessTest, AdvisedMovesCostNothing) {
 // boxes) and phases of a few positions, so that the phase runs on most
 // boards and at the larger scale often reaches its end: the same verdict as
 // the search that prunes nothing, and every solution plays out.
-TEST(SolverFessTest, AgreesWithTheJudgeOnRandomBoards) {
+TEST(SolverFeaturesTest, AgreesWithTheJudgeOnRandomBoards) {
     RandomNumbers random{2027};
     int solvable = 0, unsolvable = 0, ran = 0;
     for (int round = 0; round < 1500; ++round) {
