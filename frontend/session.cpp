@@ -213,12 +213,12 @@ int Session::Finish(int runStatus) {
     return status;
 }
 
-void Session::Screenshot(uint32_t tick) {
+void Session::Screenshot(uint32_t tick, const uint32_t* frame) {
     std::string path = "quibrox-" + std::to_string(tick) + ".png";
     for (int n = 2; Exists(path); ++n)
         path = "quibrox-" + std::to_string(tick) + "-" + std::to_string(n) + ".png";
     std::string error;
-    if (host::WriteLcdFramePng(path, host::LcdFrame(), &error))
+    if (host::WriteLcdFramePng(path, frame, &error))
         std::fprintf(stderr, "quibrox: saved %s\n", path.c_str());
     else
         std::fprintf(stderr, "quibrox: screenshot: %s\n", error.c_str());

@@ -51,8 +51,9 @@ public:
     // messages; a failure of the session's own files makes it 1.
     int Finish(int runStatus);
 
-    // Writes the LCD to a new quibrox-TICK.png in the current folder.
-    void Screenshot(uint32_t tick);
+    // Writes `frame`, an LCD's words, to a new quibrox-TICK.png in the
+    // current folder.
+    void Screenshot(uint32_t tick, const uint32_t* frame);
 
 private:
     // An output file: every write and the close are checked.

@@ -256,7 +256,9 @@ struct WindowState {
             case SDL_KEYDOWN:
                 if (e.key.repeat != 0 || closing) break;  // repeats come from the game itself
                 if (e.key.keysym.sym == SDLK_F12) {
-                    session->Screenshot(tick);
+                    // The picture in the window: the game may already be
+                    // drawing its next one over the last it showed.
+                    session->Screenshot(tick, shownValid ? shown.data() : host::LcdFrame());
                 } else if (IsFullscreenKey(e.key.keysym)) {
                     ToggleFullscreen();
                 } else if (e.key.keysym.sym == SDLK_F1) {
