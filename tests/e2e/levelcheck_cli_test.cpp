@@ -368,18 +368,28 @@ std::string LargeOpenBoard() {
 }
 
 // The time limit holds on the largest boards: 2% and 0.1 s are promised,
-// a second more is allowed here for a loaded machine. The search from the
-// goals once read the clock every 256 of its steps, and ran 20 s of 5.
+// and the wall clock gets a second more here for a loaded machine. The
+// search from the goals once read the clock every 256 of its steps, and ran
+// 20 s of 5.
 TEST(LevelCheckProgramTest, TimeLimitHoldsOnTheLargestBoards) {
     e2e::TempDir dir;
     const std::string path = dir.Path("large.qbl");
     e2e::WriteText(path, LargeOpenBoard());
     const double limit = 5;
-    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    // The checks before a search are outside its limit (with 250 goals they
+    // take a while, under an emulator most of a second): the same checks
+    // without the search measure them.
+    auto start = std::chrono::steady_clock::now();
+    e2e::Result checked = e2e::Run({QBX_LEVELCHECK_BINARY, "--json", path});
+    const double checks = seconds(start);
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    start = std::chrono::steady_clock::now();
     e2e::Result run =
         e2e::Run({QBX_LEVELCHECK_BINARY, "--solve", "--time-limit", "5", "--json", path});
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = seconds(start);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("the time limit ran out"), std::string::npos) << run.out;
     // The search's own seconds, which a loaded machine does not stretch
@@ -389,7 +399,7 @@ TEST(LevelCheckProgramTest, TimeLimitHoldsOnTheLargestBoards) {
     ASSERT_NE(at, std::string::npos) << run.out;
     EXPECT_LE(std::strtod(run.out.c_str() + at + key.size(), nullptr), limit * 1.02 + 0.1)
         << run.out;
-    EXPECT_LT(wall, limit * 1.02 + 0.1 + 1.0);
+    EXPECT_LT(wall, limit * 1.02 + 0.1 + checks + 1.0) << checks;
 }
 
 // The measured seconds as "S": each number N.N after "\"seconds\": " or

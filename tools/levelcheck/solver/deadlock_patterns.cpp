@@ -155,7 +155,7 @@ uint64_t DeadlockPatterns::Hash(const uint16_t* s) const {
 uint32_t DeadlockPatterns::Find(const uint16_t* s) const {
     const size_t mask = table_.size() - 1;
     const size_t stride = k_ + 1;
-    for (size_t slot = Hash(s) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = static_cast<size_t>(Hash(s) & mask);; slot = (slot + 1) & mask) {
         uint32_t id = table_[slot];
         if (id == kEmpty) return static_cast<uint32_t>(slot) | 0x80000000u;
         if (std::equal(s, s + stride, &states_[id * stride])) return id;
