@@ -68,7 +68,8 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
     return true;
 }
 
-Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes) {
+Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes,
+                      const std::function<bool()>& late) {
     Geometry back;
     back.n = g.n;
     back.cellOf = g.cellOf;
@@ -95,6 +96,10 @@ Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes) {
         }
         for (int i = 0; i < g.n; ++i)
             if (d[static_cast<size_t>(i)] != kFar) back.dead[static_cast<size_t>(i)] = 0;
+        if (late && late()) {
+            back.dist.clear();
+            break;
+        }
     }
     return back;
 }

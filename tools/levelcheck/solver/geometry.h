@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/levelcheck/solver/solver.h"
@@ -49,8 +50,10 @@ bool BuildGeometry(const Board& board, Geometry* g, std::vector<int>* boxes, int
 // The same board seen from the end: the start's box cells take the goals'
 // place, so the distances are pushes from a start box to each cell, a cell
 // no start box reaches is dead, and the matching bounds the pulls back to
-// the start.
-Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes);
+// the start. Its distances walk the board once for each box: `late`, asked
+// after each, stops it with no distances at all (a search's time limit).
+Geometry FromTheStart(const Geometry& g, const std::vector<int>& startBoxes,
+                      const std::function<bool()>& late = {});
 
 // Which cells hold boxes and which the player walks to, for one position;
 // stamps make clearing free.

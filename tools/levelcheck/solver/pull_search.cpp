@@ -10,7 +10,12 @@ PullSearch::PullSearch(const Geometry& g, const std::vector<int>& startBoxes, in
                        size_t memoryLimit, std::chrono::steady_clock::time_point started,
                        double timeLimit)
     : g_(g),
-      back_(FromTheStart(g, startBoxes)),
+      back_(FromTheStart(g, startBoxes,
+                         [started, timeLimit] {
+                             return timeLimit > 0 && std::chrono::duration<double>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                             .count() > timeLimit;
+                         })),
       startBoxes_(startBoxes),
       startPlayer_(startPlayer),
       nBoxes_(startBoxes.size()),
@@ -21,6 +26,12 @@ PullSearch::PullSearch(const Geometry& g, const std::vector<int>& startBoxes, in
       childMarks_(g.n),
       store_(stride_, g.n),
       expanded_(stride_) {
+    // On a large board the distances take a while: the time may run out
+    // before there is a search.
+    if (back_.dist.empty()) {
+        stopped_ = true;
+        return;
+    }
     // Counted at worst as the forward search counts its own.
     size_t perState = WorstBytesPerPosition(stride_, g.n);
     size_t fixed = static_cast<size_t>(g.n) * kMarksBytesPerCell +
