@@ -31,6 +31,7 @@ using solverboards::BoardOf;
 using solverboards::FewestPushesByBruteForce;
 using solverboards::PlaysOut;
 using solverboards::RandomNumbers;
+using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
 
 namespace {
@@ -1281,8 +1282,7 @@ TEST(LevelSolveTest, StartBoundIsTheCheapestMatching) {
         size_t goals = 1 + random(5);
         size_t boxes = goals + random(2);
         if (open.size() < goals + boxes + 1) continue;
-        for (size_t i = 0; i + 1 < open.size(); ++i)
-            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        ShuffleCells(&open, random);
         std::vector<int> goalCells(open.begin(), open.begin() + long(goals));
         for (int c : goalCells) board.goal[size_t(c)] = 1;
         // Now and then a box starts on the last goal.
@@ -1366,8 +1366,7 @@ TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
         size_t goals = 1 + random(3);
         size_t boxes = goals + (random(4) == 0 ? 1 : 0);
         if (open.size() < goals + boxes + 1) continue;
-        for (size_t i = 0; i + 1 < open.size(); ++i)
-            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        ShuffleCells(&open, random);
         for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
         // Now and then a box starts on a goal.
         size_t first = goals - (random(3) == 0 ? 1 : 0);
@@ -1478,8 +1477,7 @@ TEST(LevelSolveTest, StoresEachPositionOnce) {
             open.end());
         size_t boxes = 3 + random(4);
         if (open.size() < boxes + 2) continue;
-        for (size_t i = 0; i + 1 < open.size(); ++i)
-            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        ShuffleCells(&open, random);
         board.boxes.assign(open.begin(), open.begin() + long(boxes));
         board.boxes.push_back(h * w + 2);
         board.player = open.back();

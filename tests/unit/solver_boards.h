@@ -44,6 +44,12 @@ struct RandomNumbers {
     }
 };
 
+// The cells in a random order, drawn from random: the same on every machine.
+inline void ShuffleCells(std::vector<int>* cells, RandomNumbers& random) {
+    for (size_t i = 0; i + 1 < cells->size(); ++i)
+        std::swap((*cells)[i], (*cells)[i + random(uint32_t(cells->size() - i))]);
+}
+
 // A board walled round, with about wallPercent of the cells inside walls
 // too and no goals or boxes yet; open gets the other cells.
 inline levelcheck::Board WalledBoard(int w, int h, uint32_t wallPercent, RandomNumbers& random,

@@ -25,6 +25,7 @@ using solverboards::BoardOf;
 using solverboards::FewestPushesByBruteForce;
 using solverboards::PlaysOut;
 using solverboards::RandomNumbers;
+using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
 
 // A random board of w x h with `goals` goals and as many boxes (now and
@@ -33,8 +34,7 @@ Board RandomBoard(RandomNumbers& random, int w, int h, size_t goals) {
     std::vector<int> open;
     Board board = WalledBoard(w, h, 15, random, &open);
     if (open.size() < 2 * goals + 1) return board;
-    for (size_t i = 0; i + 1 < open.size(); ++i)
-        std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+    ShuffleCells(&open, random);
     for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
     size_t first = goals - (random(3) == 0 ? 1 : 0);
     board.boxes.assign(open.begin() + long(first), open.begin() + long(first + goals));

@@ -29,6 +29,7 @@ using solverboards::BoardOf;
 using solverboards::FewestPushesByBruteForce;
 using solverboards::PlaysOut;
 using solverboards::RandomNumbers;
+using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
 
 // Three goals in a corridor closed at its right end: boxes come in from
@@ -188,8 +189,7 @@ TEST(SolverFeaturesTest, AgreesWithTheJudgeOnRandomBoards) {
         levelcheck::Board board = WalledBoard(8, 7, 20, random, &open);
         size_t goals = 1 + random(3);
         if (open.size() < 2 * goals + 1) continue;
-        for (size_t i = 0; i + 1 < open.size(); ++i)
-            std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+        ShuffleCells(&open, random);
         for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
         // Goals side by side now and then: rooms with an order.
         if (random(2) == 0 && goals > 1) {

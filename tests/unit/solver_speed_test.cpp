@@ -27,6 +27,7 @@ using levelcheck::search::Marks;
 using levelcheck::search::Matcher;
 using levelcheck::search::ReachFrom;
 using solverboards::RandomNumbers;
+using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
 
 // A random board with `goals` goals and as many boxes (some of them on
@@ -36,8 +37,7 @@ bool RandomGeometry(RandomNumbers& random, int w, int h, size_t goals, Geometry*
     std::vector<int> open;
     Board board = WalledBoard(w, h, 15, random, &open);
     if (open.size() < goals * 2 + 1) return false;
-    for (size_t i = 0; i + 1 < open.size(); ++i)
-        std::swap(open[i], open[i + random(uint32_t(open.size() - i))]);
+    ShuffleCells(&open, random);
     for (size_t i = 0; i < goals; ++i) board.goal[size_t(open[i])] = 1;
     size_t first = random(2) == 0 ? 0 : goals;
     board.boxes.assign(open.begin() + long(first), open.begin() + long(first + goals));
