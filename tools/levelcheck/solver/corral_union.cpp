@@ -16,15 +16,26 @@ CorralUnions::CorralUnions(const Geometry& g)
       aroundBox_(static_cast<size_t>(g.n), kNoCorrals),
       fenceIn_(static_cast<size_t>(g.n), 0),
       kept_(static_cast<size_t>(g.n), 0),
-      member_(static_cast<size_t>(g.n), 0) {}
+      member_(static_cast<size_t>(g.n), 0) {
+    // At their worst from the start, so that WorstBytes holds as they fill.
+    const size_t n = static_cast<size_t>(g.n);
+    needs_.reserve(n);
+    doomed_.reserve(n);
+    fenceFrom_.reserve(n + 1);
+    fences_.reserve(4 * n);
+    cells_.reserve(n);
+    unionFence_.reserve(n);
+    pending_.reserve(4 * n);
+    next_.reserve(4 * n);
+}
 
 size_t CorralUnions::WorstBytes(const Geometry& g) {
     // Per cell: the stamps and a box's corrals; at most as many corrals as
     // cells; a box on at most four corrals' fences, four pushes each, in
     // the lists of pushes still to judge.
-    const size_t perCell = 5 * sizeof(uint32_t) + sizeof(std::array<int32_t, 4>) +
-                           sizeof(uint32_t) + 2 + sizeof(size_t) + 4 * sizeof(int) +
-                           2 * sizeof(int) + 2 * 4 * sizeof(std::pair<int, int>);
+    const size_t perCell = 5 * sizeof(uint32_t) + sizeof(std::array<int32_t, 4>) + 2 +
+                           sizeof(size_t) + 4 * sizeof(int) + 2 * sizeof(int) +
+                           2 * 4 * sizeof(std::pair<int, int>);
     return (static_cast<size_t>(g.n) + 1) * perCell;
 }
 
