@@ -276,10 +276,11 @@ TEST(SolverPicorralTest, AgreesWithTheJudgeOnRandomBoards) {
     EXPECT_GT(changedUnsolvable, 5) << changed;
 }
 
-// Boards where a union decides what no corral alone does, each looked at by
-// both rules at the start, then solved with the unions and without under
-// the proof: the same verdict and pushes as the judge, and where the union
-// acts, fewer positions.
+// Boards where a union, or a push it passes over, decides what the rule of
+// one corral alone does not, each looked at by both rules at the start,
+// then solved with the unions and without under the proof: the same
+// verdict and pushes as the judge, and where the union acts, fewer
+// positions.
 TEST(SolverPicorralTest, UnionsOfPocketsThatTradeBoxes) {
     struct Case {
         const char* label;
