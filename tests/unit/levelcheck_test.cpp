@@ -1504,8 +1504,10 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             // Without the phase that packs goal rooms, which solves 77 on its own.
             options.search.goalRooms = false;
             // The levels need so many positions without learnt deadlocks;
-            // with them 105 is solved before the last phase.
+            // with them 105 is solved before the last phase; with corrals
+            // merged, 76 and 79.
             options.search.learntDeadlocks = false;
+            options.search.corralUnions = false;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);

@@ -27,7 +27,8 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
       childMarks_(g.n),
       freeze_(g, childMarks_.occupied, 0),
       prune_(nBoxes == g.goals.size()),
-      corrals_(options.corrals ? new CorralFinder(g) : nullptr),
+      corrals_(options.corrals && !options.corralUnions ? new CorralFinder(g) : nullptr),
+      unions_(options.corrals && options.corralUnions ? new CorralUnions(g) : nullptr),
       frozenGoals_(options.frozenGoals
                        ? new FrozenGoalCheck(g, FrozenGoalCheck::Sets(g, options.memoryLimit))
                        : nullptr),
@@ -42,6 +43,7 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
     if (frozenGoals_)
         fixed_ += FrozenGoalCheck::WorstBytes(g, FrozenGoalCheck::Sets(g, options.memoryLimit));
     fixed_ += KeptBytes(options.memoryLimit);
+    if (unions_) fixed_ += CorralUnions::WorstBytes(g);
     DeadlockPatterns::Budget learning;
     if (prune_ && options.corrals && options.learntDeadlocks &&
         DeadlockPatterns::Fit(g, options.memoryLimit, &learning)) {
@@ -181,8 +183,8 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
     parentCovered_ = 0;
     for (size_t i = 0; i < nBoxes_; ++i) parentCovered_ += g_.isGoal[state[i + 1]];
     bool fenced = false;
-    if (prune_ && corrals_) {
-        int corral = corrals_->Find(expandedMarks_);
+    if (prune_ && (corrals_ || unions_)) {
+        int corral = unions_ ? unions_->Find(expandedMarks_) : corrals_->Find(expandedMarks_);
         if (corral == CorralFinder::kClosed) return kNoNode;  // never solvable from here
         fenced = corral == CorralFinder::kFound;
     }
@@ -197,7 +199,7 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
     parentMatched_ = false;
     for (size_t i = 0; i < nBoxes_; ++i) {
         int box = state[i + 1];
-        if (fenced && !corrals_->Kept(box)) continue;
+        if (fenced && !(unions_ ? unions_->Kept(box) : corrals_->Kept(box))) continue;
         for (int dir = 0; dir < 4 || (rooms_ && dir == 4); ++dir) {
             uint32_t childId;
             if (dir == 4) {

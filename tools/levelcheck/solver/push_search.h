@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/levelcheck/solver/corral_union.h"
 #include "tools/levelcheck/solver/deadlock_patterns.h"
 #include "tools/levelcheck/solver/deadlocks.h"
 #include "tools/levelcheck/solver/geometry.h"
@@ -157,6 +158,7 @@ private:
     FreezeCheck freeze_;
     bool prune_;  // every box must end on a goal: the deadlock rules hold
     std::unique_ptr<CorralFinder> corrals_;
+    std::unique_ptr<CorralUnions> unions_;  // in corrals_' place when on
     std::unique_ptr<FrozenGoalCheck> frozenGoals_;
     std::unique_ptr<DeadlockPatterns> patterns_;  // learnt deadlocks
     size_t maxStates_ = 0;

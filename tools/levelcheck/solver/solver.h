@@ -28,8 +28,11 @@ struct Board {
 enum class Verdict { kSolved, kUnsolvable, kUnknown };
 
 struct SolveOptions {
-    bool optimal = false;     // fewest pushes, proved so
-    bool corrals = true;      // follow only the pushes into a closed-off area when that is enough
+    bool optimal = false;  // fewest pushes, proved so
+    bool corrals = true;   // follow only the pushes into a closed-off area when that is enough
+    // With corrals: where no area alone is enough, areas next to each other
+    // taken as one (and pushes onto dead cells never held against an area).
+    bool corralUnions = true;
     bool frozenGoals = true;  // boxes frozen on goals as walls: a goal none of the rest can reach
     // With corrals: areas fenced off by a few boxes, proved dead by a small
     // search on those boxes alone, kept as patterns that prune later positions.
