@@ -1534,6 +1534,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         options.search.phaseScale = 0.005;
         options.search.memoryLimit = 640 * 1024;
         options.search.backward = backward;
+        options.search.novelty = false;  // within this budget it solves some of them alone
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
         std::string why;
@@ -1669,6 +1670,7 @@ TEST(LevelSolveTest, GoalRoomsArePackedInTheirOrder) {
         options.search.memoryLimit = 4 * 1024 * 1024;
         options.search.backward = false;
         options.search.goalRooms = rooms;
+        options.search.novelty = false;  // within this budget it solves the level alone
         std::string path = folder.Write("room.qbl", level);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
         std::string why;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tools/levelcheck/solver/solver.h"
 
 namespace solverboards {
@@ -169,6 +171,20 @@ inline bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
         player = y * w + x;
     }
     return solved;
+}
+
+// The solver's answer against the judge's fewest pushes (-1: none): unsolvable
+// where the judge found no solution, and otherwise solved with a solution
+// that plays out and has no fewer pushes.
+inline void ExpectAgreesWithTheJudge(const levelcheck::Board& board, int fewest,
+                                     const levelcheck::SolveResult& result) {
+    if (fewest < 0) {
+        EXPECT_EQ(result.verdict, levelcheck::Verdict::kUnsolvable) << result.why;
+        return;
+    }
+    ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
+    EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
+    EXPECT_GE(result.pushes, fewest) << result.solution;
 }
 
 }  // namespace solverboards

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solver_boards.h"
+#include "solver_plan_boards.h"
 #include "tools/levelcheck/solver/feature_search.h"
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/packing_plan.h"
@@ -26,40 +27,14 @@ using levelcheck::search::OpenEntry;
 using levelcheck::search::PlanPacking;
 using levelcheck::search::PositionStore;
 using solverboards::BoardOf;
+using solverboards::ExpectAgreesWithTheJudge;
 using solverboards::FewestPushesByBruteForce;
-using solverboards::PlaysOut;
 using solverboards::RandomNumbers;
 using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
 
-// Three goals in a corridor closed at its right end: boxes come in from
-// the left or from above its first goal, so the far goal must be filled
-// first and the near one last. A lone goal stands apart.
-const std::vector<std::string> kCorridor = {
-    "########",  //
-    "#@$  . #",  //
-    "# $$   #",  //
-    "# $ ####",  //
-    "#  ...##",  //
-    "########",  //
-};
-
-struct Fixture {
-    explicit Fixture(const std::vector<std::string>& rows) : board(BoardOf(rows)) {
-        EXPECT_TRUE(levelcheck::search::BuildGeometry(board, &g, &boxes, &player));
-    }
-    // The open cell at column x, row y.
-    int Cell(int x, int y) const {
-        for (int c = 0; c < g.n; ++c)
-            if (g.cellOf[static_cast<size_t>(c)] == y * board.width + x) return c;
-        ADD_FAILURE() << "no open cell at " << x << "," << y;
-        return 0;
-    }
-    levelcheck::Board board;
-    Geometry g;
-    std::vector<int> boxes;
-    int player = 0;
-};
+using solverboards::kCorridor;
+using Fixture = solverboards::GeometryFixture;
 
 TEST(SolverFeaturesTest, PlanFillsADeadEndCorridorFromItsFarEnd) {
     Fixture f(kCorridor);
@@ -211,17 +186,12 @@ TEST(SolverFeaturesTest, AgreesWithTheJudgeOnRandomBoards) {
             SCOPED_TRACE(scale);
             levelcheck::SolveOptions options;
             options.featureBoxes = 1;
+            options.novelty = false;  // it would solve most boards before the phase
             options.phaseScale = scale;
             options.timeLimit = 0;
             levelcheck::SolveResult result = levelcheck::Solve(board, options);
             ran += result.featureStates > 0;
-            if (fewest < 0) {
-                EXPECT_EQ(result.verdict, levelcheck::Verdict::kUnsolvable) << result.why;
-                continue;
-            }
-            ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
-            EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
-            EXPECT_GE(result.pushes, fewest) << result.solution;
+            ExpectAgreesWithTheJudge(board, fewest, result);
         }
     }
     EXPECT_GT(solvable, 80) << unsolvable;

@@ -27,6 +27,7 @@
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/goal_rooms.h"
 #include "tools/levelcheck/solver/lower_bound.h"
+#include "tools/levelcheck/solver/novelty_search.h"
 #include "tools/levelcheck/solver/packing_plan.h"
 #include "tools/levelcheck/solver/pull_search.h"
 #include "tools/levelcheck/solver/push_search.h"
@@ -45,6 +46,8 @@ using search::Geometry;
 using search::GoalRooms;
 using search::kNoMatch;
 using search::Matcher;
+using search::NoveltyGroup;
+using search::NoveltyOrder;
 using search::PlanPacking;
 using search::PositionStore;
 using search::PullSearch;
@@ -55,8 +58,9 @@ using search::PushSearch;
 // Without the fewest pushes to prove, no one weighting of the bound over the
 // pushes made suits every level: even weights first (the search of the
 // fewest pushes, which is not led astray by a misleading bound), then a
-// dive toward the goals, then a milder and longer one, then even weights
-// again for as long as the limits allow (docs/solver.md has the figures).
+// dive toward the goals, then two phases led by novelty rather than the
+// bound, then a milder and longer one, then even weights again for as long
+// as the limits allow (docs/solver.md has the figures).
 // Each phase gets a number of positions, not seconds, so that the answer is
 // the same on every machine.
 struct Phase {
@@ -64,10 +68,17 @@ struct Phase {
     size_t positions;  // 0: until the limits
     bool rooms;        // goal rooms packed (see GoalRooms); skipped on a board without any
     bool features;     // positions taken by their features (see FeatureOrder); weight unused
+    bool novelty;      // positions taken by their novelty (see NoveltyOrder); weight unused
+    NoveltyGroup group = NoveltyGroup::kCovered;  // the novelty phase's groups
 };
-const Phase kPhases[] = {{1, 300000, false, false},  {5, 300000, false, false},
-                         {1, 2000000, false, true},  {2, 2000000, true, false},
-                         {3, 2000000, false, false}, {1, 0, false, false}};
+const Phase kPhases[] = {{1, 300000, false, false, false},
+                         {5, 300000, false, false, false},
+                         {1, 500000, false, false, true, NoveltyGroup::kCovered},
+                         {1, 1000000, false, false, true, NoveltyGroup::kPacked},
+                         {1, 2000000, false, true, false},
+                         {2, 2000000, true, false, false},
+                         {3, 2000000, false, false, false},
+                         {1, 0, false, false, false}};
 // Past so many open cells the feature phase is left out: its features and
 // its moves from afar walk the board, and each expansion would take long.
 const int kMostFeatureCells = 1024;
@@ -179,15 +190,24 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         rooms = FindGoalRooms(g, boxes);
     const bool features = options.features && boxes.size() >= options.featureBoxes &&
                           boxes.size() == g.goals.size() && g.n <= kMostFeatureCells;
+    // The plan is for as many boxes as goals; the novelty phase's groups by
+    // it are those by goals covered otherwise.
+    const bool planned = (features || options.novelty) && boxes.size() == g.goals.size();
     GoalRooms plan;
-    if (features) plan = PlanPacking(g);
-    uint64_t featureStates = 0;
+    if (planned) plan = PlanPacking(g);
+    uint64_t featureStates = 0, noveltyStates = 0;
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
         if (kPhases[k].features && !features) continue;
+        if (kPhases[k].novelty && !options.novelty) continue;
         PushSearch search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
         std::unique_ptr<FeatureOrder> order;
-        if (kPhases[k].features) {
+        std::unique_ptr<NoveltyOrder> novel;
+        if (kPhases[k].novelty) {
+            novel.reset(new NoveltyOrder(g, planned ? &plan : nullptr, search.Positions(),
+                                         boxes.size(), kPhases[k].group, rest.memoryLimit));
+            search.OrderBy(novel.get());
+        } else if (kPhases[k].features) {
             order.reset(new FeatureOrder(g, plan, search.Positions(), boxes.size()));
             search.OrderBy(order.get());
             search.PackRooms(&plan);
@@ -195,18 +215,21 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         }
         if (kPhases[k].rooms) {
             search.PackRooms(&rooms);
-        } else if (!kPhases[k].features) {
+        } else if (!kPhases[k].features && !kPhases[k].novelty) {
             meet(search);
         }
         result = alongside(search, search.Run(boxes, player));
         if (kPhases[k].features) featureStates = search.Stored();
+        if (kPhases[k].novelty) noveltyStates += search.Stored();
         result.featureStates = featureStates;
+        result.noveltyStates = noveltyStates;
         result.states += earlier;
         if (result.verdict == Verdict::kSolved) return result;
-        // The packing phase's bound is no bound, and the feature phase
-        // follows no bound: their ends prove nothing. Past the memory the
-        // phase was given, the first search still has its own.
-        if (!search.Capped() && !kPhases[k].rooms && !kPhases[k].features && !search.OutOfMemory())
+        // The packing phase's bound is no bound, and the feature and the
+        // novelty phases follow no bound: their ends prove nothing. Past the
+        // memory the phase was given, the first search still has its own.
+        if (!search.Capped() && !kPhases[k].rooms && !kPhases[k].features && !kPhases[k].novelty &&
+            !search.OutOfMemory())
             return CountAllPhases(result);
         earlier = result.states - (back ? back->Stored() : 0);
     }
@@ -228,6 +251,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     }
     result.states += earlier - before;
     result.featureStates = featureStates;
+    result.noveltyStates = noveltyStates;
     return CountAllPhases(result);
 }
 

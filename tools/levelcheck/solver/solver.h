@@ -52,6 +52,11 @@ struct SolveOptions {
     // the bound alone.
     bool features = true;
     size_t featureBoxes = 21;
+    // Without optimal: two phases that open first the positions that are
+    // the first of their group (alike by goals covered, then by goals packed
+    // in a planned order) to have some box on a cell or some pair of such
+    // atoms, and only then the nearest the goals.
+    bool novelty = true;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
@@ -71,6 +76,7 @@ struct SolveResult {
     double seconds = 0;
     uint64_t states = 0;         // positions stored
     uint64_t featureStates = 0;  // of which the feature phase stored
+    uint64_t noveltyStates = 0;  // of which the novelty phases stored
     uint64_t learnt = 0;         // deadlock patterns learnt by the search that gave the answer
     std::string why;             // for unsolvable and unknown: what ended the search
 };
