@@ -171,10 +171,10 @@ struct Stored {  // two boxes
     NoveltyOrder order;
 };
 
-// By novelty, then the bound, then the pushes, the newest first among
-// equals; a position expanded meanwhile is passed, one opened again by a
+// By novelty, then the goals left uncovered, then the bound, then the
+// pushes; a position expanded meanwhile is passed, one opened again by a
 // shorter way comes once, with its novelty, and one put back comes next.
-TEST(SolverNoveltyTest, OpensByNoveltyThenBoundThenPushes) {
+TEST(SolverNoveltyTest, OpensByNoveltyThenGoalsLeftThenBoundThenPushes) {
     Fixture f(kRoom);
     Stored s(f);
     constexpr uint8_t kDown = 1, kRight = 3;
@@ -204,12 +204,11 @@ TEST(SolverNoveltyTest, OpensByNoveltyThenBoundThenPushes) {
     s.store.NodeAt(stale).pushes = 1;
     OpenEntry top{0, 0};
     ASSERT_TRUE(s.order.Next(&top));
-    EXPECT_EQ(top.id, lowBound);
+    EXPECT_EQ(top.id, oneGoal);
     s.order.Back(top);
     std::vector<uint32_t> taken;
     while (s.order.Next(&top)) taken.push_back(top.id);
-    // oneGoal and newCell tie: the newest first.
-    EXPECT_EQ(taken, (std::vector<uint32_t>{lowBound, morePushes, oneGoal, newCell, newPair,
+    EXPECT_EQ(taken, (std::vector<uint32_t>{oneGoal, lowBound, morePushes, newCell, newPair,
                                             alsoStale, stale}));
     EXPECT_EQ(s.order.Count(1), 6u);
     EXPECT_EQ(s.order.Count(2), 1u);

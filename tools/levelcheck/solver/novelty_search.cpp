@@ -114,7 +114,13 @@ void NoveltyOrder::Add(uint32_t id) {
         known = static_cast<uint8_t>(novelty);
         ++counts_[novelty - 1];
     }
-    open_.push_back({KeyOf(novelty, node), id});
+    // Goals left uncovered come from the boxes: loaded here only when the
+    // novelty was found before.
+    if (known & kAddedAgain) store_.Load(id, state_.data());
+    size_t covered = 0;
+    for (size_t i = 0; i < nBoxes_; ++i) covered += g_.isGoal[state_[i + 1]];
+    const size_t uncovered = g_.goals.size() > covered ? g_.goals.size() - covered : 0;
+    open_.push_back({KeyOf(novelty, uncovered, node), id});
     std::push_heap(open_.begin(), open_.end(), After);
 }
 

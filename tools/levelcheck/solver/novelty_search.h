@@ -95,9 +95,8 @@ public:
 
 private:
     static constexpr uint8_t kAddedAgain = 0x80;  // a position is opened twice at most
-    // A heap entry: novelty, bound, pushes, smallest first, in one key;
-    // among equal keys the newest first. (The goals left uncovered between
-    // novelty and bound solved fewer levels: docs/solver.md.)
+    // A heap entry: novelty, goals left uncovered, bound, pushes, smallest
+    // first, in one key; among equal keys the newest first.
     struct Entry {
         uint64_t key;
         uint32_t id;
@@ -106,8 +105,9 @@ private:
         if (a.key != b.key) return a.key > b.key;
         return a.id < b.id;
     }
-    static uint64_t KeyOf(int novelty, const Node& node) {
-        return uint64_t(novelty) << 32 | uint64_t(node.bound) << 16 | node.pushes;
+    static uint64_t KeyOf(int novelty, size_t uncovered, const Node& node) {
+        const uint64_t left = uncovered > 0xFFFF ? 0xFFFF : uncovered;
+        return uint64_t(novelty) << 48 | left << 32 | uint64_t(node.bound) << 16 | node.pushes;
     }
     uint64_t AtomKey(uint32_t group, int atom) const;
     uint64_t PairKey(uint32_t group, int a, int b) const;

@@ -74,7 +74,7 @@ struct Phase {
 const Phase kPhases[] = {{1, 300000, false, false, false},
                          {5, 300000, false, false, false},
                          {1, 500000, false, false, true, NoveltyGroup::kCovered},
-                         {1, 500000, false, false, true, NoveltyGroup::kPacked},
+                         {1, 1000000, false, false, true, NoveltyGroup::kPacked},
                          {1, 2000000, false, true, false},
                          {2, 2000000, true, false, false},
                          {3, 2000000, false, false, false},
