@@ -173,6 +173,19 @@ inline bool PlaysOut(const levelcheck::Board& b, const std::string& solution) {
     return solved;
 }
 
+// The proof's answer is the judge's: the same verdict, and the fewest
+// pushes with a solution that plays out.
+inline void ExpectTheJudgesFewest(const levelcheck::Board& board, int fewest,
+                                  const levelcheck::SolveResult& result) {
+    if (fewest < 0) {
+        EXPECT_EQ(result.verdict, levelcheck::Verdict::kUnsolvable) << result.solution;
+        return;
+    }
+    ASSERT_EQ(result.verdict, levelcheck::Verdict::kSolved) << result.why;
+    EXPECT_EQ(result.pushes, fewest) << result.solution;
+    EXPECT_TRUE(PlaysOut(board, result.solution)) << result.solution;
+}
+
 // The solver's answer against the judge's fewest pushes (-1: none): unsolvable
 // where the judge found no solution, and otherwise solved with a solution
 // that plays out and has no fewer pushes.

@@ -22,6 +22,8 @@ using levelcheck::search::DeadlockPatterns;
 using levelcheck::search::Geometry;
 using levelcheck::search::Marks;
 using solverboards::BoardOf;
+using solverboards::ExpectAgreesWithTheJudge;
+using solverboards::ExpectTheJudgesFewest;
 using solverboards::FewestPushesByBruteForce;
 using solverboards::PlaysOut;
 using solverboards::RandomNumbers;
@@ -66,18 +68,8 @@ TEST(SolverCorralsTest, AgreesWithTheJudgeOnRandomBoards) {
         if (fewest == -2) continue;
         ++judged;
         const SolveResult with = SolveWith(board, true, true);
-        if (fewest < 0) {
-            EXPECT_EQ(with.verdict, Verdict::kUnsolvable) << with.solution;
-        } else {
-            ASSERT_EQ(with.verdict, Verdict::kSolved) << with.why;
-            EXPECT_EQ(with.pushes, fewest) << with.solution;
-            EXPECT_TRUE(PlaysOut(board, with.solution)) << with.solution;
-        }
-        const SolveResult plain = SolveWith(board, false, true, 0.001);
-        EXPECT_EQ(plain.verdict, fewest < 0 ? Verdict::kUnsolvable : Verdict::kSolved) << plain.why;
-        if (fewest >= 0) {
-            EXPECT_TRUE(PlaysOut(board, plain.solution)) << plain.solution;
-        }
+        ExpectTheJudgesFewest(board, fewest, with);
+        ExpectAgreesWithTheJudge(board, fewest, SolveWith(board, false, true, 0.001));
         if (with.learnt == 0) continue;
         ++fired;
         unsolvableFired += fewest < 0;
