@@ -375,7 +375,9 @@ const coarse = window.matchMedia('(pointer: coarse)');
 
 function fitScreen() {
   const roomWidth = document.querySelector('main').clientWidth - 24;
-  const roomHeight = window.innerHeight - 48;
+  // Below the heading, whose size the style sheet chooses for the screen.
+  const top = el('camera').getBoundingClientRect().top + window.scrollY;
+  const roomHeight = window.innerHeight - top;
   const side = coarse.matches ? 'touch' : 'wide';
   const wide = scaleFor(LAYOUTS[side], roomWidth, roomHeight);
   const narrow = scaleFor(LAYOUTS.narrow, roomWidth, roomHeight) ||

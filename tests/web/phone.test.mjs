@@ -14,7 +14,7 @@ const PHONES = [[360, 640, 3, 'narrow'], [375, 667, 2, 'narrow'], [393, 851, 2.7
                 [412, 915, 2.625, 'narrow'], [320, 568, 2, 'narrow'],
                 // Held sideways: the LCD with the buttons beside it.
                 [851, 393, 2.75, 'touch'], [915, 412, 2.625, 'touch'], [667, 375, 2, 'touch'],
-                [640, 360, 3, 'touch']];
+                [640, 360, 3, 'touch'], [568, 320, 2, 'touch']];
 
 const overlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
