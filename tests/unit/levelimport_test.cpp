@@ -760,7 +760,8 @@ TEST(LevelImportUtf16, UnitsBecomeUtf8AndWhatIsNoCharacterBecomesTheReplacement)
 }
 
 // Microban with titles outside ASCII added, in both byte orders and with
-// both line ends: the same levels, titles and credits as the UTF-8 file.
+// both line ends, and in UTF-8 with a mark: the same levels, titles and
+// credits as the UTF-8 file without one.
 TEST(LevelImportUtf16, MicrobanInUtf16ReadsAsThe8BitFile) {
     const std::string microban =
         ReadFile(std::string(QBX_FIXTURES) + "/levels/microban/microban.txt");
@@ -790,7 +791,8 @@ TEST(LevelImportUtf16, MicrobanInUtf16ReadsAsThe8BitFile) {
              {"little-endian", Utf16Bytes(utf16, false)},
              {"big-endian", Utf16Bytes(utf16, true)},
              {"little-endian, CR LF", Utf16Bytes(crlf, false)},
-             {"big-endian, CR LF", Utf16Bytes(crlf, true)}}) {
+             {"big-endian, CR LF", Utf16Bytes(crlf, true)},
+             {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8}}) {
         levelimport::SourceReader reader(bytes.data(), bytes.size(), "src.txt");
         std::vector<SourceLevel> levels;
         while (reader.Next(&level)) levels.push_back(level);
