@@ -134,6 +134,9 @@ std::string LevelFileText(const SourceLevel& level);
 // in each file, that keep a collection's credits with it.
 std::string HeaderText(const std::string& source, const std::vector<std::string>& header);
 
+// The boards of a text as the game's own line reader and row test cut it.
+std::vector<std::vector<std::string>> GameBoards(const std::string& bytes);
+
 // The names of the output files: NAME.qbl for one, NAME1.qbl, NAME2.qbl ...
 // for more.
 std::string OutputName(const std::string& name, size_t index, size_t nFiles);
