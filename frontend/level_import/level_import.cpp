@@ -442,8 +442,8 @@ void SourceReader::Finish(Board* board, SourceLevel* level, bool first) {
     std::vector<uint32_t> rowLines;
     size_t width = 0;
     size_t height = 0;
-    int boxes = 0;
-    int goals = 0;
+    uint64_t boxes = 0;  // a board may be counted far past what is held
+    uint64_t goals = 0;
     bool player = false;
     size_t px = 0;
     size_t py = 0;
