@@ -670,6 +670,7 @@ Check CheckFor(const std::string& target) {
     if (target == "levelread") return CheckLevelReader;
     if (target == "archive") return CheckArchive;
     if (target == "keyscript") return CheckKeyScript;
+    if (target == "import") return CheckImport;
     return nullptr;
 }
 

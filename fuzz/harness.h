@@ -50,6 +50,8 @@ void CheckLevelReader(const uint8_t* data, size_t size);
 void CheckArchive(const uint8_t* data, size_t size);
 // A key script: parsed and, when it parses, written back and parsed again.
 void CheckKeyScript(const uint8_t* data, size_t size);
+// A file given to the import of the common form (import_check.cpp).
+void CheckImport(const uint8_t* data, size_t size);
 
 // The stored value of pixel (x, y) of a Window of a BMP file's form: a
 // palette index, or an LCD word.

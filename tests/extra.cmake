@@ -31,8 +31,10 @@ add_executable(qbx_reliability_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/reliability/faults_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/reliability/stack_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/reliability/regress_test.cpp
-  ${CMAKE_SOURCE_DIR}/fuzz/harness.cpp)
-target_link_libraries(qbx_reliability_tests PRIVATE qbxall GTest::gtest GTest::gtest_main)
+  ${CMAKE_SOURCE_DIR}/fuzz/harness.cpp
+  ${CMAKE_SOURCE_DIR}/fuzz/import_check.cpp)
+target_link_libraries(qbx_reliability_tests PRIVATE qbxlevelimport qbxall GTest::gtest
+  GTest::gtest_main)
 # Every malloc, calloc and realloc of the game and the host goes through the
 # seam (alloc_seam.cpp); the libraries' own calls inside libc and libstdc++
 # do not.

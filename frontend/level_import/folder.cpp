@@ -20,7 +20,18 @@ std::string Candidate(const std::string& base, int n, size_t nFiles) {
     return base.substr(0, room) + suffix;
 }
 
-// The boards as the game's own line reader and row test cut the text.
+// A file the list takes by its name, which the game already reads as the
+// import would write it, goes onto the card as it is.
+bool KeepsAsItIs(const std::string& name, const std::string& bytes,
+                 const std::vector<std::vector<std::string>>& boards, size_t nLevels) {
+    const bool listed = std::strstr(name.c_str(), ".qbl") != nullptr ||
+                        std::strstr(name.c_str(), ".QBL") != nullptr;
+    return listed && name.size() <= kMaxFileName && nLevels == boards.size() &&
+           nLevels <= kLevelsPerFile && GameBoards(bytes) == boards;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> GameBoards(const std::string& bytes) {
     LevelText text = {};
     text.UseData(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -37,18 +48,6 @@ std::vector<std::vector<std::string>> GameBoards(const std::string& bytes) {
     text.Release();
     return boards;
 }
-
-// A file the list takes by its name, which the game already reads as the
-// import would write it, goes onto the card as it is.
-bool KeepsAsItIs(const std::string& name, const std::string& bytes,
-                 const std::vector<std::vector<std::string>>& boards, size_t nLevels) {
-    const bool listed = std::strstr(name.c_str(), ".qbl") != nullptr ||
-                        std::strstr(name.c_str(), ".QBL") != nullptr;
-    return listed && name.size() <= kMaxFileName && nLevels == boards.size() &&
-           nLevels <= kLevelsPerFile && GameBoards(bytes) == boards;
-}
-
-}  // namespace
 
 FolderImport ImportIntoFolder(const std::string& folder, const std::string& sourceName,
                               const std::string& bytes) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "frontend/level_import/row_text.h"
+
 namespace levelimport {
 namespace {
 
@@ -20,13 +22,10 @@ enum Kind {
     kSolution  // LURD, or a "Solution" heading
 };
 
-const size_t kMaxRowCells = 4096;   // a run-length row is not expanded past this
 const size_t kMaxTitle = 200;       // bytes of a title kept
 const size_t kMaxHeaderLines = 40;  // lines of a collection's credits kept
 const size_t kMaxHeaderLine = 200;
 
-bool IsMark(char c) { return std::strchr("#@+$*.", c) != nullptr && c != '\0'; }
-bool IsFloor(char c) { return c == ' ' || c == '-' || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -44,51 +43,6 @@ bool StartsWithWord(std::string_view s, const char* word) {
     for (size_t i = 0; i < n; ++i)
         if (Lower(s[i]) != word[i]) return false;
     return s.size() == n || s[n] == ':' || s[n] == '(' || IsSpace(s[n]);
-}
-
-// Expands the run-length counts of one row piece into out, as game
-// characters. False when the piece is not a row (a count with nothing to
-// repeat, or a character outside the format).
-bool ExpandPiece(std::string_view piece, std::string* out, bool* mark) {
-    size_t count = 0;
-    bool counting = false;
-    for (char c : piece) {
-        if (IsDigit(c)) {
-            count = std::min<size_t>(count * 10 + static_cast<size_t>(c - '0'), kMaxRowCells + 1);
-            counting = true;
-            continue;
-        }
-        char cell = IsFloor(c) ? ' ' : c;
-        if (!IsFloor(c) && !IsMark(c)) return false;
-        if (IsMark(c)) *mark = true;
-        size_t n = counting ? count : 1;
-        if (out->size() + n > kMaxRowCells) n = kMaxRowCells + 1 - out->size();
-        out->append(n, cell);
-        count = 0;
-        counting = false;
-    }
-    return !counting;
-}
-
-// The rows a line stands for ("|" parts one row each), or false when it is
-// not a row line. mark: some part holds more than floor.
-bool ExpandRowLine(std::string_view text, std::vector<std::string>* rows, bool* mark) {
-    *mark = false;
-    rows->clear();
-    size_t start = 0;
-    for (;;) {
-        size_t bar = text.find('|', start);
-        std::string_view piece =
-            text.substr(start, bar == std::string_view::npos ? bar : bar - start);
-        // A closing bar ends the last row rather than opening an empty one.
-        if (bar == std::string_view::npos && piece.empty() && start > 0) break;
-        std::string row;
-        if (!ExpandPiece(piece, &row, mark)) return false;
-        rows->push_back(std::move(row));
-        if (bar == std::string_view::npos) break;
-        start = bar + 1;
-    }
-    return true;
 }
 
 bool IsLurd(std::string_view s) {
@@ -110,15 +64,15 @@ bool LooksBroken(std::string_view text, size_t* badColumn) {
     if (t.empty()) return false;
     char first = t.front();
     char last = t.back();
-    if (!(IsMark(first) || IsDigit(first) || first == '-' || first == '_')) return false;
-    if (!(IsMark(last) || last == '-' || last == '_')) return false;
+    if (!(IsRowMark(first) || IsDigit(first) || first == '-' || first == '_')) return false;
+    if (!(IsRowMark(last) || last == '-' || last == '_' || last == ')')) return false;
     size_t board = 0;
     size_t other = 0;
     bool wall = false;
     bool bad = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        bool ok = IsMark(c) || IsFloor(c) || IsDigit(c) || c == '|';
+        bool ok = IsRowMark(c) || IsRowFloor(c) || IsDigit(c) || c == '|' || c == '(' || c == ')';
         if (c == '#') wall = true;
         if (!ok && !bad) {
             bad = true;
@@ -205,6 +159,10 @@ std::string ExpandSolution(std::string_view text) {
 
 SourceReader::SourceReader(const char* data, size_t size, std::string source)
     : data_(data), size_(size), source_(std::move(source)) {
+    if (Utf16ToUtf8(data, size, &converted_)) {
+        data_ = converted_.data();
+        size_ = converted_.size();
+    }
     // A byte-order mark is not text.
     if (size_ >= 3 && std::memcmp(data_, "\xEF\xBB\xBF", 3) == 0) position_ = 3;
 }
@@ -224,9 +182,11 @@ bool SourceReader::TakeLine(Line* line) {
 
 int SourceReader::Classify(std::string_view text) {
     std::string_view value;
-    std::vector<std::string> rows;
-    bool mark = false;
-    bool row = ExpandRowLine(text, &rows, &mark);
+    // A row with a fault in its groups is still a row: its level is left
+    // out with the fault, rather than cut in two at it.
+    const RowLineCheck check = CheckRowLine(text);
+    const bool row = check.kind != kNotRowLine;
+    const bool mark = check.mark;
     if (inComment_) {
         std::string key = FieldKey(Trim(text), &value);
         if (key == "comment-end") inComment_ = false;
@@ -474,57 +434,65 @@ void SourceReader::Finish(Board* board, SourceLevel* level, bool first) {
         if (!s.empty()) level->solutions.push_back(s);
     }
 
-    // The rows in the game's characters.
+    // The rows in the game's characters. A board too tall to play is
+    // counted to its end but held only as far as it could be played, so
+    // that no run of rows, however long, is held expanded.
     std::vector<std::string> problems;
     std::vector<size_t> emptyRows;
+    std::vector<uint32_t> rowLines;
+    size_t width = 0;
+    size_t height = 0;
+    uint64_t boxes = 0;  // a board may be counted far past what is held
+    uint64_t goals = 0;
+    bool player = false;
+    size_t px = 0;
+    size_t py = 0;
     for (const Line& l : board->rows) {
-        std::vector<std::string> rows;
-        bool mark = false;
-        if (!ExpandRowLine(l.text, &rows, &mark)) {
-            size_t column = 0;
-            LooksBroken(l.text, &column);
-            if (problems.empty())
+        auto take = [&](std::string&& r) {
+            width = std::max(width, r.size());
+            for (size_t c = 0; c < r.size(); ++c) {
+                char ch = r[c];
+                if (ch == '$' || ch == '*') ++boxes;
+                if (ch == '.' || ch == '*' || ch == '+') ++goals;
+                if ((ch == '@' || ch == '+') && !player) {
+                    player = true;
+                    px = c;
+                    py = height;
+                }
+            }
+            ++height;
+            if (level->rows.size() > kMaxLevelSize) return;
+            if (r.find_first_not_of(' ') == std::string::npos)
+                emptyRows.push_back(level->rows.size());
+            rowLines.push_back(l.number);
+            level->rows.push_back(std::move(r));
+        };
+        const RowLineCheck check = CheckRowLine(l.text);
+        if (check.kind == kRowLine) {
+            ExpandRowLine(l.text, take);
+            continue;
+        }
+        if (problems.empty()) {
+            if (check.kind == kBadRowLine) {
+                problems.push_back("line " + std::to_string(l.number) + " column " +
+                                   std::to_string(check.column + 1) + ": " + check.fault);
+            } else {
+                size_t column = 0;
+                LooksBroken(l.text, &column);
                 problems.push_back("line " + std::to_string(l.number) + " column " +
                                    std::to_string(column + 1) + ": " +
                                    DescribeByte(static_cast<unsigned char>(l.text[column])) +
                                    " is not a level character");
-            // The rest of the row as it reads, so that the other reasons
-            // are about the board the author drew.
-            std::string row;
-            for (char c : l.text) row += IsMark(c) ? c : ' ';
-            rows.assign(1, row);
+            }
         }
-        for (std::string& r : rows) {
-            if (r.find_first_not_of(' ') == std::string::npos)
-                emptyRows.push_back(level->rows.size());
-            level->rows.push_back(std::move(r));
-        }
-    }
-    std::vector<uint32_t> rowLines;
-    for (const Line& l : board->rows) {
-        std::vector<std::string> rows;
-        bool mark = false;
-        size_t n = ExpandRowLine(l.text, &rows, &mark) ? rows.size() : 1;
-        rowLines.insert(rowLines.end(), n, l.number);
+        // The rest of the row as it reads, so that the other reasons are
+        // about the board the author drew.
+        std::string row;
+        for (char c : l.text) row += IsRowMark(c) ? c : ' ';
+        take(std::move(row));
     }
 
-    size_t width = 0;
-    int boxes = 0;
-    int goals = 0;
-    long player = -1;
-    for (size_t k = 0; k < level->rows.size(); ++k) {
-        const std::string& r = level->rows[k];
-        width = std::max(width, r.size());
-        for (size_t c = 0; c < r.size(); ++c) {
-            char ch = r[c];
-            if (ch == '$' || ch == '*') ++boxes;
-            if (ch == '.' || ch == '*' || ch == '+') ++goals;
-            if ((ch == '@' || ch == '+') && player < 0)
-                player = static_cast<long>(k * (kMaxRowCells + 2) + c);
-        }
-    }
-    const size_t height = level->rows.size();
-    if (player < 0) problems.push_back("no player: no \"@\" or \"+\"");
+    if (!player) problems.push_back("no player: no \"@\" or \"+\"");
     if (width > kMaxLevelSize || height > kMaxLevelSize)
         problems.push_back(std::to_string(width > kMaxRowCells ? kMaxRowCells : width) +
                            (width > kMaxRowCells ? "+" : "") + " x " + std::to_string(height) +
@@ -544,8 +512,6 @@ void SourceReader::Finish(Board* board, SourceLevel* level, bool first) {
             const std::string& r = level->rows[y];
             return x < r.size() && r[x] == '#';
         };
-        size_t px = static_cast<size_t>(player) % (kMaxRowCells + 2);
-        size_t py = static_cast<size_t>(player) / (kMaxRowCells + 2);
         std::vector<size_t> stack = {py * width + px};
         reach[py * width + px] = 1;
         while (!stack.empty()) {

@@ -44,12 +44,20 @@ struct SourceLevel {
     std::vector<std::string> notes;  // what was changed to write it, and why
 };
 
+// A source that starts with a UTF-16 byte-order mark (either byte order),
+// as UTF-8 without the mark; false, and out untouched, for any other bytes.
+bool Utf16ToUtf8(const char* data, size_t size, std::string* out);
+
 // Reads one source, a board at a time: only the board being read and the
 // text after it are held, so a collection of any length costs no more than
-// its own bytes (which the caller keeps alive).
+// its own bytes (which the caller keeps alive), or, when it is UTF-16, the
+// UTF-8 copy the reader makes of it.
 class SourceReader {
 public:
     SourceReader(const char* data, size_t size, std::string source);
+    // Its lines point into the source or into its own copy.
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
     // The next board, or false at the end of the source.
     bool Next(SourceLevel* level);
     // The text before the first level's own lines (a collection's credits);
@@ -78,6 +86,7 @@ private:
     void ResolveGap(bool atEnd);
     void Finish(Board* board, SourceLevel* level, bool first);
 
+    std::string converted_;
     const char* data_;
     size_t size_;
     size_t position_ = 0;
@@ -124,6 +133,9 @@ std::string LevelFileText(const SourceLevel& level);
 // The lines at the top of a file, and before the first of a source's levels
 // in each file, that keep a collection's credits with it.
 std::string HeaderText(const std::string& source, const std::vector<std::string>& header);
+
+// The boards of a text as the game's own line reader and row test cut it.
+std::vector<std::vector<std::string>> GameBoards(const std::string& bytes);
 
 // The names of the output files: NAME.qbl for one, NAME1.qbl, NAME2.qbl ...
 // for more.

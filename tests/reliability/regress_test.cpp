@@ -52,6 +52,6 @@ TEST_P(ReaderInputs, HoldEveryCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReaderInputs,
-                         ::testing::Values("bmp", "level", "archive", "keyscript"));
+                         ::testing::Values("bmp", "level", "archive", "keyscript", "import"));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/level_import/row_text.h"
 #include "game/LevelText.h"
 #include "temp_card.h"
 #include "tools/levelcheck/levelcheck.h"
@@ -172,6 +173,23 @@ struct SkipCase {
     std::string reason;  // a part of the reason
 };
 
+// A good level on each side: only the bad one goes, with its line, title
+// and reason. The left-out level as read, for more checks.
+SourceLevel ExpectLeftOut(const SkipCase& c) {
+    std::string text = "; good\n#####\n#@$.#\n#####\n\n; bad\n" + c.board + "\n; good\n" +
+                       "######\n#.$ @#\n######\n";
+    std::vector<SourceLevel> levels = Read(text);
+    EXPECT_EQ(levels.size(), 3u) << c.name;
+    if (levels.size() != 3u) return SourceLevel();
+    EXPECT_EQ(levels[0].skip, "") << c.name;
+    EXPECT_EQ(levels[2].skip, "") << c.name;
+    EXPECT_NE(levels[1].skip.find(c.reason), std::string::npos) << c.name << ": " << levels[1].skip;
+    EXPECT_EQ(levels[1].line, 7u) << c.name;
+    EXPECT_EQ(levels[1].title, "bad") << c.name;
+    EXPECT_EQ(GameBoards(Written(levels)), (std::vector<Board>{kSmall, kOther})) << c.name;
+    return levels[1];
+}
+
 TEST(LevelImportSkips, LevelsTheGameCannotPlayAreLeftOutWithLineAndReason) {
     const std::vector<SkipCase> cases = {
         {"no player", "#####\n#.$ #\n#####\n", "no player"},
@@ -193,20 +211,7 @@ TEST(LevelImportSkips, LevelsTheGameCannotPlayAreLeftOutWithLineAndReason) {
         {"an empty row the player walks along", "#####\n#@$.#\n-----\n#####\n",
          "line 9: an empty row the player can walk along"},
     };
-    for (const SkipCase& c : cases) {
-        // A good level on each side: only the bad one goes.
-        std::string text = "; good\n#####\n#@$.#\n#####\n\n; bad\n" + c.board + "\n; good\n" +
-                           "######\n#.$ @#\n######\n";
-        std::vector<SourceLevel> levels = Read(text);
-        ASSERT_EQ(levels.size(), 3u) << c.name;
-        EXPECT_EQ(levels[0].skip, "") << c.name;
-        EXPECT_EQ(levels[2].skip, "") << c.name;
-        EXPECT_NE(levels[1].skip.find(c.reason), std::string::npos)
-            << c.name << ": " << levels[1].skip;
-        EXPECT_EQ(levels[1].line, 7u) << c.name;
-        EXPECT_EQ(levels[1].title, "bad") << c.name;
-        EXPECT_EQ(GameBoards(Written(levels)), (std::vector<Board>{kSmall, kOther})) << c.name;
-    }
+    for (const SkipCase& c : cases) ExpectLeftOut(c);
 }
 
 // An empty row the player never reaches (between two parts of a board)
@@ -593,6 +598,274 @@ TEST(LevelImportSafeFile, ACommitNeverReplacesWhatAppearedMeanwhile) {
     ASSERT_TRUE(again.Write("mine\n"));
     EXPECT_TRUE(again.Commit(card.Path("x.qbl").string(), true, &taken, &why)) << why;
     EXPECT_EQ(ReadFile(card.Path("x.qbl")), "mine\n");
+}
+
+}  // namespace
+
+// ---- groups in run-length rows: a count before brackets repeats what they
+// hold ("3(#-)" is "#-#-#-"), groups inside groups too, as deep as 8.
+
+namespace {
+
+struct GroupCase {
+    const char* name;
+    std::string grouped;  // one level with groups in its rows
+    std::string plain;    // the same level written out
+};
+
+TEST(LevelImportGroups, GroupsExpandToTheBoardsWrittenOutPlainly) {
+    const std::vector<GroupCase> cases = {
+        {"a count before a group", "9#\n#@2(-$)2.#\n9#\n", "#########\n#@-$-$..#\n#########\n"},
+        {"groups of walls and floors", "7#\n#@$-$.#\n#.2(#-)#\n3(#-)#\n",
+         "#######\n#@$-$.#\n#.#-#-#\n#-#-#-#\n"},
+        {"a group inside a group", "11#\n#@2($2(-).)#\n11#\n",
+         "###########\n#@$--.$--.#\n###########\n"},
+        {"eight deep", "5#\n1(1(1(1(1(1(1(1(#))))))))@$.#\n5#\n", "#####\n#@$.#\n#####\n"},
+        {"rows joined by bars", "1(5#)|#@$.#|2(2#)#", "#####\n#@$.#\n#####\n"},
+        {"counts of two digits, underscores", "14#\n#@$.10(_)#\n2(7#)\n",
+         "##############\n#@$.__________#\n##############\n"},
+        {"a group of one cell and a group at the end", "6#\n#@$.2(-)\n#4(#)#\n",
+         "######\n#@$.--\n######\n"},
+    };
+    for (const GroupCase& c : cases) {
+        std::vector<SourceLevel> grouped = Read("; G\n" + c.grouped);
+        std::vector<SourceLevel> plain = Read("; G\n" + c.plain);
+        ASSERT_EQ(grouped.size(), 1u) << c.name;
+        ASSERT_EQ(plain.size(), 1u) << c.name;
+        EXPECT_EQ(grouped[0].skip, "") << c.name;
+        EXPECT_EQ(grouped[0].title, "G") << c.name;
+        EXPECT_EQ(grouped[0].rows, plain[0].rows) << c.name;
+        EXPECT_EQ(GameBoards(Written(grouped)), GameBoards(Written(plain))) << c.name;
+    }
+    // Brackets that repeat nothing, and counts that repeat nothing, stay
+    // text, as before brackets were read: these are titles.
+    std::vector<SourceLevel> levels = Read(
+        "(.)\n\n#####\n#@$.#\n#####\n\n#12\n\n######\n#.$ @#\n######\n\n3(#)2\n\n"
+        "#####\n#@$.#\n#####\n");
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0].title, "(.)");
+    EXPECT_EQ(levels[1].title, "#12");
+    EXPECT_EQ(levels[2].title, "3(#)2");
+    EXPECT_EQ(GameBoards(Written(levels)), (std::vector<Board>{kSmall, kOther, kSmall}));
+}
+
+std::string Nested(int depth) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < depth; ++i) {
+        open += "1(";
+        close += ")";
+    }
+    return open + "#" + close;
+}
+
+TEST(LevelImportGroups, AFaultyGroupLeavesItsLevelOutWithThePlace) {
+    const std::string deep = "#@$." + Nested(9);
+    const std::vector<SkipCase> cases = {
+        {"a group never closed", "5#\n#@2(-$.#\n5#\n",
+         "line 8 column 4: a \"(\" that no \")\" closes in its row"},
+        {"a group closed only after a bar", "7#|#@2($.|#)|7#\n",
+         "line 7 column 7: a \"(\" that no \")\" closes in its row"},
+        {"a bracket that closes nothing", "5#\n#@$.)#\n5#\n",
+         "line 8 column 5: a \")\" that closes no group"},
+        {"a count of 0 before a group", "5#\n#@$.0(-)#\n5#\n",
+         "line 8 column 5: a count of 0, which repeats nothing"},
+        {"a count of 0 before a cell", "5#\n#@$.00-#\n5#\n",
+         "line 8 column 5: a count of 0, which repeats nothing"},
+        {"an empty group", "5#\n#@$.2()#\n5#\n", "line 8 column 6: an empty group"},
+        {"groups nested 9 deep", "5#\n" + deep + "\n5#\n",
+         "line 8 column " + std::to_string(deep.rfind('(') + 1) +
+             ": groups inside groups deeper than 8"},
+        {"longer than a row is expanded", "5#\n#@$.99(99(#))\n5#\n",
+         "4096+ x 3: the game plays levels of at most 255 x 255"},
+        {"wider than the game plays", "5#\n#@$.2(150#)\n5#\n", "304 x 3: the game plays"},
+    };
+    for (const SkipCase& c : cases)
+        for (const std::string& row : ExpectLeftOut(c).rows)
+            EXPECT_LE(row.size(), levelimport::kMaxRowCells + 1) << c.name;
+}
+
+// A few bytes a row can grow 4096-fold; a board of such rows is counted
+// to its end but held only as far as the game could play it.
+TEST(LevelImportGroups, ABoardOfHugeRowsIsNotHeldWhole) {
+    std::string text = "; huge\n#@$.#\n";
+    for (int i = 0; i < 5000; ++i) text += "9(9(9(9(9(#)))))\n";
+    text += "\n; good\n#####\n#@$.#\n#####\n";
+    std::vector<SourceLevel> levels = Read(text);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_NE(levels[0].skip.find("4096+ x 5001: the game plays levels of at most 255 x 255"),
+              std::string::npos)
+        << levels[0].skip;
+    EXPECT_LE(levels[0].rows.size(), levelimport::kMaxLevelSize + 1u);
+    EXPECT_EQ(levels[1].skip, "");
+}
+
+}  // namespace
+
+// ---- UTF-16 with a byte-order mark, as Windows tools write text: read as
+// the same text in UTF-8.
+
+namespace {
+
+std::string Utf16Bytes(const std::u16string& text, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        const char high = static_cast<char>(u >> 8);
+        const char low = static_cast<char>(u & 0xFF);
+        out += big ? high : low;
+        out += big ? low : high;
+    }
+    return out;
+}
+
+std::u16string Widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+struct Utf16Case {
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+};
+
+TEST(LevelImportUtf16, UnitsBecomeUtf8AndWhatIsNoCharacterBecomesTheReplacement) {
+    using namespace std::string_literals;
+    const std::vector<Utf16Case> cases = {
+        {"only the mark", "\xFF\xFE", ""},
+        {"ASCII, little-endian", "\xFF\xFE#\0@\0"s, "#@"},
+        {"ASCII, big-endian", "\xFE\xFF\0#\0@"s, "#@"},
+        {"two bytes in UTF-8", "\xFE\xFF\x00\xE9"s, "\xC3\xA9"},
+        {"three bytes in UTF-8", "\xFF\xFE\xAC\x20", "\xE2\x82\xAC"},
+        {"a surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+        {"a pair, big-endian", "\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
+        {"a high surrogate alone", "\xFE\xFF\xD8\x3D\x00\x41"s,
+         "\xEF\xBF\xBD"
+         "A"},
+        {"a low surrogate alone", "\xFF\xFE\x00\xDC#\0"s, "\xEF\xBF\xBD#"},
+        {"a high surrogate at the end", "\xFF\xFE#\0\x3D\xD8"s, "#\xEF\xBF\xBD"},
+        {"an odd last byte", "\xFF\xFE#\0@"s, "#\xEF\xBF\xBD"},
+        {"a NUL", "\xFF\xFE\0\0#\0"s, "\0#"s},
+    };
+    for (const Utf16Case& c : cases) {
+        std::string out = "untouched";
+        EXPECT_TRUE(levelimport::Utf16ToUtf8(c.bytes.data(), c.bytes.size(), &out)) << c.name;
+        EXPECT_EQ(out, c.utf8) << c.name;
+    }
+    // Without a UTF-16 mark nothing is guessed: the bytes are read as they are.
+    for (const std::string& bytes : {""s, "#"s, "#\0@\0"s, "\xEF\xBB\xBF#"s, "\xFF"s, "\xFE#"s}) {
+        std::string out = "untouched";
+        EXPECT_FALSE(levelimport::Utf16ToUtf8(bytes.data(), bytes.size(), &out)) << bytes;
+        EXPECT_EQ(out, "untouched");
+    }
+}
+
+// Microban with titles outside ASCII added, in both byte orders and with
+// both line ends, and in UTF-8 with a mark: the same levels, titles and
+// credits as the UTF-8 file without one.
+TEST(LevelImportUtf16, MicrobanInUtf16ReadsAsThe8BitFile) {
+    const std::string microban =
+        ReadFile(std::string(QBX_FIXTURES) + "/levels/microban/microban.txt");
+    const std::u16string extra16 =
+        u"\n; \u00C9t\u00E9 \u2603 \U0001F600\n\n#####\n#@$.#\n#####\nSolution: R\n\n"
+        u"Title: caf\u00E9\n######\n#.$ @#\n######\n";
+    const std::string extra8 =
+        "\n; \xC3\x89t\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80\n\n#####\n#@$.#\n#####\nSolution: R\n\n"
+        "Title: caf\xC3\xA9\n######\n#.$ @#\n######\n";
+    const std::string utf8 =
+        "; cr\xC3\xA9"
+        "dits\n" +
+        microban + extra8;
+    const std::u16string utf16 = u"; cr\u00E9dits\n" + Widen(microban) + extra16;
+    std::u16string crlf;
+    for (char16_t u : utf16) crlf += u == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, u);
+
+    levelimport::SourceReader reference(utf8.data(), utf8.size(), "src.txt");
+    std::vector<SourceLevel> expected;
+    SourceLevel level;
+    while (reference.Next(&level)) expected.push_back(level);
+    ASSERT_EQ(expected.size(), 157u);
+    EXPECT_EQ(expected[155].title, "\xC3\x89t\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80");
+    EXPECT_EQ(expected[156].title, "caf\xC3\xA9");
+
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"little-endian", Utf16Bytes(utf16, false)},
+             {"big-endian", Utf16Bytes(utf16, true)},
+             {"little-endian, CR LF", Utf16Bytes(crlf, false)},
+             {"big-endian, CR LF", Utf16Bytes(crlf, true)},
+             {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8}}) {
+        levelimport::SourceReader reader(bytes.data(), bytes.size(), "src.txt");
+        std::vector<SourceLevel> levels;
+        while (reader.Next(&level)) levels.push_back(level);
+        ASSERT_EQ(levels.size(), expected.size()) << name;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_EQ(levels[i].rows, expected[i].rows) << name << " level " << i + 1;
+            EXPECT_EQ(levels[i].title, expected[i].title) << name << " level " << i + 1;
+            EXPECT_EQ(levels[i].line, expected[i].line) << name << " level " << i + 1;
+            EXPECT_EQ(levels[i].solutions, expected[i].solutions) << name << " level " << i + 1;
+            EXPECT_EQ(levels[i].skip, "") << name << " level " << i + 1;
+        }
+        EXPECT_EQ(reader.Header(), reference.Header()) << name;
+        EXPECT_EQ(Written(levels), Written(expected)) << name;
+    }
+}
+
+// A long title outside ASCII is cut as a UTF-8 one is: never inside a character.
+TEST(LevelImportUtf16, ALongTitleIsCutBetweenCharacters) {
+    std::u16string title(150, u'\u00E9');
+    std::string bytes = Utf16Bytes(u"; " + title + u"\n#####\n#@$.#\n#####\n", false);
+    levelimport::SourceReader reader(bytes.data(), bytes.size(), "src.txt");
+    SourceLevel level;
+    ASSERT_TRUE(reader.Next(&level));
+    EXPECT_EQ(level.title.size(), 200u);
+    EXPECT_EQ(level.title.substr(0, 4), "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(level.title.substr(196), "\xC3\xA9\xC3\xA9");
+}
+
+// Through the command and the window's and page's import: a UTF-16 file
+// and a file of groups are written as their 8-bit, plain twins are.
+TEST_F(ImportFolder, Utf16AndGroupsEndToEnd) {
+    const std::string microban =
+        ReadFile(std::string(QBX_FIXTURES) + "/levels/microban/microban.txt");
+    fs::create_directories(card.Path("a"));
+    fs::create_directories(card.Path("b"));
+    fs::create_directories(card.Path("c"));
+    WriteFile(card.Path("a/mb.txt"), microban);
+    WriteFile(card.Path("b/mb.txt"), Utf16Bytes(Widen(microban), true));
+    CliRun plain = Import({"--out", P("a"), P("a/mb.txt")});
+    CliRun wide = Import({"--out", P("b"), P("b/mb.txt")});
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_EQ(wide.status, 0) << wide.out << wide.err;
+    const std::string written = ReadFile(card.Path("a/mb.qbl"));
+    EXPECT_EQ(levelcheck::CheckFile(P("a/mb.qbl"), nullptr).levels.size(), 155u);
+    EXPECT_EQ(ReadFile(card.Path("b/mb.qbl")), written);
+    levelimport::FolderImport page =
+        levelimport::ImportIntoFolder(P("c"), "/x/mb.qbl", Utf16Bytes(Widen(microban), false));
+    // Named as a level file, it is still converted, never copied as it is.
+    ASSERT_EQ(page.added.size(), 1u) << page.error;
+    EXPECT_EQ(page.added[0].levels, 155u);
+    const std::string fromPage = ReadFile(card.Path("c/mb.qbl"));
+    EXPECT_EQ(fromPage.substr(0, fromPage.find('\n')), "; from mb.qbl");
+    EXPECT_EQ(fromPage.substr(fromPage.find('\n')), written.substr(written.find('\n')));
+
+    // Groups: the written file is the plain one's; a faulty group gives the
+    // file an error, and its other levels are still written.
+    WriteFile(P("plain.txt"),
+              "; one\n#########\n#@-$-$..#\n#########\n\n; two\n"
+              "######\n#.$ @#\n######\n");
+    WriteFile(P("grouped.txt"),
+              "; one\n9#|#@2(-$)2.#|9#\n\n; bad\n5#|#@$.2(#|5#\n\n; two\n"
+              "6#|#.$-@#|1(6#)\n");
+    EXPECT_EQ(Import({"--out", Dir(), P("plain.txt")}).status, 0);
+    CliRun grouped = Import({"--out", Dir(), P("grouped.txt")});
+    EXPECT_EQ(grouped.status, 1);
+    EXPECT_NE(grouped.out.find(P("grouped.txt") + ":5: level 2 \"bad\": left out: line 5 column "
+                                                  "9: a \"(\" that no \")\" closes in its row"),
+              std::string::npos)
+        << grouped.out;
+    std::string fromGroups = ReadFile(card.Path("grouped.qbl"));
+    std::string fromPlain = ReadFile(card.Path("plain.qbl"));
+    EXPECT_EQ(fromGroups.substr(fromGroups.find('\n')), fromPlain.substr(fromPlain.find('\n')));
+    EXPECT_FALSE(levelcheck::HasErrors(levelcheck::CheckFile(P("grouped.qbl"), nullptr)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import {
   ROOT, cardCopy, launch, removeTemps, runNative, runPage, startServer, tempDir, watchErrors,
 } from './harness.mjs';
@@ -39,14 +39,23 @@ function sourceFile() {
 }
 
 // What quibrox-levels --import writes for the same file.
-function nativeImport(source) {
+function nativeImport(source, written = 'MySet.qbl') {
   const out = tempDir('qbx-import-');
   execFileSync(LEVELS, ['--import', '--out', out, source]);
-  return readFileSync(join(out, 'MySet.qbl'));
+  return readFileSync(join(out, written));
 }
 
 const pick = async (page, source) => {
   await page.setInputFiles('#add-levels', [source]);
+};
+
+// The page started and playing, then the file picked; done when the page says so.
+const pickWhilePlaying = async (page, source) => {
+  await page.goto(url);
+  await page.locator('#state', { hasText: 'Playing' }).waitFor();
+  await page.waitForFunction(() => Module._qbxWebFrames() > 5);
+  await pick(page, source);
+  await page.locator('#state', { hasText: `Added ${basename(source)}` }).waitFor();
 };
 
 const drop = async (page, source) => {
@@ -112,17 +121,39 @@ test('a collection added during play goes in and the game runs on', async () => 
   try {
     const page = await context.newPage();
     const errors = watchErrors(page);
-    await page.goto(url);
-    await page.locator('#state', { hasText: 'Playing' }).waitFor();
-    await page.waitForFunction(() => Module._qbxWebFrames() > 5);
-    await pick(page, source);
-    await page.locator('#state', { hasText: 'Added My Set.txt' }).waitFor();
+    await pickWhilePlaying(page, source);
     const frames = await page.evaluate(() => Module._qbxWebFrames());
     await page.waitForFunction((n) => Module._qbxWebFrames() > n + 20, frames);
     const stored = await page.evaluate(() => Array.from(FS.readFile('/card/system/MySet.qbl')));
     assert.deepEqual(Buffer.from(stored), nativeImport(source));
     const names = await page.evaluate(() => FS.readdir('/card/system'));
     assert.ok(!names.some((n) => n.startsWith('.quibrox-import')), names.join(' '));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// UTF-16 with a byte-order mark, as Windows tools save text, and rows with
+// run-length groups: the page writes the bytes the command writes.
+test('a UTF-16 collection with groups in its rows is converted as the command converts it',
+     async () => {
+  const dir = tempDir('qbx-source-');
+  const source = join(dir, 'Wide Set.txt');
+  const text = '; Wide Set \u00e9\n\n; One\n\n9#|#@2(-$)2.#|9#\n\n; Two\n\n6#|#.$-@#|1(6#)\n';
+  writeFileSync(source, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]));
+  const expected = nativeImport(source, 'WideSet.qbl');
+  assert.equal(expected.toString(), '; from Wide Set.txt\n; Wide Set \u00e9\n; One\n' +
+               '#########\n#@ $ $..#\n#########\n; Two\n######\n#.$ @#\n######\n');
+  const { context } = await launch();
+  try {
+    const page = await context.newPage();
+    const errors = watchErrors(page);
+    await pickWhilePlaying(page, source);
+    assert.match(await page.locator('#messages').textContent(),
+                 /added WideSet\.qbl \(2 levels from Wide Set\.txt\)/);
+    const stored = await page.evaluate(() => Array.from(FS.readFile('/card/system/WideSet.qbl')));
+    assert.deepEqual(Buffer.from(stored), expected);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
