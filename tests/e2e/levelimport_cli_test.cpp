@@ -19,6 +19,13 @@ TEST(LevelImportProgram, ImportsThroughTheCheckersProgram) {
         << run.out;
     EXPECT_EQ(e2e::ReadText(dir.Path("set.qbl")),
               "; from set.txt\n; A\n#####\n#@$.#\n#####\n; B\n#####\n#.$@#\n#####\n");
+    // One level is one level, in the file's line and in what was written.
+    e2e::WriteText(dir.Path("one.txt"), "#####\n#@$.#\n#####\n");
+    run = e2e::Run({QBX_LEVELCHECK_BINARY, "--out", dir.Path(""), "--import", dir.Path("one.txt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(dir.Path("one.txt") + ": 1 level\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wrote " + dir.Path("one.qbl") + ": 1 level\n"), std::string::npos)
+        << run.out;
     // Again: the name is taken, nothing is written, the reason on standard error.
     run = e2e::Run({QBX_LEVELCHECK_BINARY, "--import", "--out", dir.Path(""), dir.Path("set.txt")});
     EXPECT_EQ(run.status, 1);

@@ -289,9 +289,9 @@ int RunImportCli(int argc, const char* const* argv,
             break;
         }
         placed.push_back(paths[i]);
-        say("wrote " + levelcheck::EscapeControls(paths[i]) + ": " +
-            std::to_string(std::min<size_t>(kLevelsPerFile, nLevels - i * kLevelsPerFile)) +
-            " levels\n");
+        const size_t inFile = std::min<size_t>(kLevelsPerFile, nLevels - i * kLevelsPerFile);
+        say("wrote " + levelcheck::EscapeControls(paths[i]) + ": " + std::to_string(inFile) +
+            (inFile == 1 ? " level\n" : " levels\n"));
     }
     for (SafeFile& f : files) f.Discard();
     if (placed.size() < paths.size()) written.clear();
