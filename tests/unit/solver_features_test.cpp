@@ -11,6 +11,7 @@
 #include "solver_plan_boards.h"
 #include "tools/levelcheck/solver/feature_search.h"
 #include "tools/levelcheck/solver/geometry.h"
+#include "tools/levelcheck/solver/goal_rooms.h"
 #include "tools/levelcheck/solver/packing_plan.h"
 #include "tools/levelcheck/solver/position_store.h"
 #include "tools/levelcheck/solver/solver.h"
@@ -47,6 +48,24 @@ TEST(SolverFeaturesTest, PlanFillsADeadEndCorridorFromItsFarEnd) {
         for (int goal : plan.order[room])
             EXPECT_EQ(plan.roomOf[static_cast<size_t>(goal)], static_cast<int>(room));
     EXPECT_EQ(plan.roomOf[static_cast<size_t>(f.Cell(2, 4))], -1);
+}
+
+// A room left to the plain pushes (here two goals a box starts on) is one
+// room however many goals it has: flooded again from its second goal it
+// would count twice and spend the board's budget for orders once more.
+TEST(SolverFeaturesTest, ARoomLeftUnorderedIsFoundOnce) {
+    Fixture f({"##########",  //
+               "#@$  *. ##",  //
+               "# $$    ##",  //
+               "# $ ######",  //
+               "#  ...####",  //
+               "##########"});
+    GoalRooms rooms = levelcheck::search::FindGoalRooms(f.g, f.boxes);
+    ASSERT_EQ(rooms.order.size(), 2u);
+    EXPECT_TRUE(rooms.order[0].empty());
+    EXPECT_EQ(rooms.order[1], (std::vector<int>{f.Cell(5, 4), f.Cell(4, 4), f.Cell(3, 4)}));
+    for (int x : {5, 6}) EXPECT_EQ(rooms.roomOf[static_cast<size_t>(f.Cell(x, 1))], -1);
+    for (int x : {3, 4, 5}) EXPECT_EQ(rooms.roomOf[static_cast<size_t>(f.Cell(x, 4))], 1);
 }
 
 // Boxes on the corridor's far goal and on its near one, none between: one

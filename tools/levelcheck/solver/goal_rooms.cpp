@@ -17,7 +17,7 @@ void FloodRoom(const Geometry& g, int seed, int id, std::vector<int>* taken,
     for (size_t head = 0; head < component->size(); ++head)
         for (int next : g.next[static_cast<size_t>((*component)[head])])
             if (next >= 0 && g.isGoal[static_cast<size_t>(next)] &&
-                (*taken)[static_cast<size_t>(next)] < 0) {
+                (*taken)[static_cast<size_t>(next)] == -1) {
                 (*taken)[static_cast<size_t>(next)] = id;
                 component->push_back(next);
             }
@@ -108,7 +108,9 @@ GoalRooms FindGoalRooms(const Geometry& g, const std::vector<int>& startBoxes) {
     LoneBox lone(g);
     double spent = 0;  // the work of ordering, over all rooms
     for (int seed : g.goals) {
-        if (taken[static_cast<size_t>(seed)] >= 0) continue;
+        // A room left to the plain pushes is not flooded again from its
+        // other goals.
+        if (taken[static_cast<size_t>(seed)] != -1) continue;
         const int id = static_cast<int>(rooms.order.size());
         FloodRoom(g, seed, id, &taken, &component);
         DoorsOf(g, taken, id, &doors);
