@@ -212,7 +212,6 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
     // The children's bounds are repairs of this position's matching, made
     // on the first new child: often every child is known already.
     parentMatched_ = false;
-    parentKeys_ = BoundKeys(state, &parentKeyCells_);
     for (size_t i = 0; i < nBoxes_; ++i) {
         int box = state[i + 1];
         if (fenced && !(unions_ ? unions_->Kept(box) : corrals_->Kept(box))) continue;
@@ -348,8 +347,11 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
     if (!solved) {
         // The repair needs every box matched; otherwise each child is
         // matched afresh and the parent's matching would go unused.
-        if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId, parentKeys_))
-            matcher_.Rematch(*bound_, parentKeys_, nBoxes_);
+        if (!parentMatched_) {
+            parentKeys_ = BoundKeys(state, &parentKeyCells_);
+            if (nBoxes_ == g_.goals.size() && !TakeMatching(parentId, parentKeys_))
+                matcher_.Rematch(*bound_, parentKeys_, nBoxes_);
+        }
         parentMatched_ = true;
         // The other boxes keep their keys: the player walked to the push
         // round each of them, so his part of the board round it is the same.
