@@ -175,6 +175,23 @@ TEST(SolverBound2Test, HandMadeBoardsWhereTheSideCounts) {
     }
 }
 
+// The tables of a large board take a while: a clock that has run out stops
+// them (and the solver then gives no answer rather than another bound).
+TEST(SolverBound2Test, TablesGiveUpWhenTheTimeRunsOut) {
+    Geometry g;
+    std::vector<int> boxes;
+    int player = 0;
+    ASSERT_TRUE(BuildGeometry(BoardOf(kTurnInTheRoom), &g, &boxes, &player));
+    SideDistances sides;
+    EXPECT_FALSE(sides.Build(g, player, size_t(1) << 30, [] { return true; }));
+    EXPECT_TRUE(sides.Late());
+    EXPECT_TRUE(sides.Build(g, player, size_t(1) << 30, [] { return false; }));
+    EXPECT_FALSE(sides.Late());
+    // Too little memory: no tables, but not for the clock.
+    EXPECT_FALSE(sides.Build(g, player, 64));
+    EXPECT_FALSE(sides.Late());
+}
+
 // With one box the side table is the whole problem: its bound is the
 // judge's fewest pushes from every position, and none where the judge finds
 // none (the plain distances are lower wherever a side is out of reach).

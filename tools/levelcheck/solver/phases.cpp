@@ -124,7 +124,17 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     }
     // The side tables are shared by every phase, each counting them.
     SideDistances sides;
-    const bool sided = options.sideBound && sides.Build(g, player, options.memoryLimit / 8);
+    const bool sided = options.sideBound && sides.Build(g, player, options.memoryLimit / 8, [&] {
+        return options.timeLimit > 0 &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
+                   options.timeLimit;
+    });
+    if (sides.Late()) {
+        // Not the plain bound in its place: the clock would then choose the bound.
+        result.verdict = Verdict::kUnknown;
+        result.why = "the time limit ran out before the search began";
+        return result;
+    }
     if (options.optimal) {
         PushSearch search(g, options, boxes.size(), 1, 0, started);
         if (sided) search.CountSides(&sides);

@@ -69,8 +69,37 @@ uint16_t SideDistances::Key(int box, int playerCell) const {
     return static_cast<uint16_t>(first_[b] + RankOf(box, playerCell));
 }
 
-bool SideDistances::Build(const Geometry& g, int player, size_t mostBytes) {
+// Pulls the goal's box backwards over (cell, part) pairs: a push in
+// direction d leaves the player on the new cell's side opposite d, and
+// needed him on the old cell's side opposite d, in that side's part.
+void SideDistances::Pull(const Geometry& g, size_t goal, uint16_t* d,
+                         const std::vector<int>& cellOfKey, std::vector<uint32_t>* queue) const {
+    queue->clear();
+    for (uint32_t key = first_[goal]; key < first_[goal + 1]; ++key) {
+        d[key] = 0;
+        queue->push_back(key);
+    }
+    for (size_t head = 0; head < queue->size(); ++head) {
+        const uint32_t key = (*queue)[head];
+        const size_t to = static_cast<size_t>(cellOfKey[key]);
+        const uint32_t part = key - first_[to];
+        for (int dir = 0; dir < 4; ++dir) {
+            const size_t back = static_cast<size_t>(Opposite(dir));
+            const int from = g.next[to][back];
+            if (from < 0 || rank_[to][back] != part) continue;
+            if (g.next[static_cast<size_t>(from)][back] < 0) continue;
+            const uint32_t before = KeyBeside(from, static_cast<int>(back));
+            if (d[before] != kFar) continue;
+            d[before] = static_cast<uint16_t>(d[key] + 1);
+            queue->push_back(before);
+        }
+    }
+}
+
+bool SideDistances::Build(const Geometry& g, int player, size_t mostBytes,
+                          const std::function<bool()>& late) {
     const size_t n = static_cast<size_t>(g.n);
+    late_ = false;
     FindParts(g, player);
     // Each part round a cell gets a rank in the order its first side
     // comes; cells away from the player's piece of the board get one key.
@@ -117,38 +146,22 @@ bool SideDistances::Build(const Geometry& g, int player, size_t mostBytes) {
     std::vector<int> cellOfKey(keys);
     for (size_t v = 0; v < n; ++v)
         for (uint32_t k = first_[v]; k < first_[v + 1]; ++k) cellOfKey[k] = static_cast<int>(v);
-    // Pull each goal's box backwards over (cell, part) pairs: a push in
-    // direction d leaves the player on the new cell's side opposite d, and
-    // needed him on the old cell's side opposite d, in that side's part.
     std::vector<uint32_t> queue;
     for (size_t k = 0; k < g.goals.size(); ++k) {
         uint16_t* d = table_.dist.data() + k * keys;
         // The player never reaches a box on another piece of the board:
         // it stays where it is.
         const size_t goal = static_cast<size_t>(g.goals[k]);
-        if (component_[goal] != playerComponent_) {
+        if (component_[goal] == playerComponent_) {
+            Pull(g, goal, d, cellOfKey, &queue);
+        } else {
             d[first_[goal]] = 0;
-            continue;
         }
-        queue.clear();
-        for (uint32_t key = first_[goal]; key < first_[goal + 1]; ++key) {
-            d[key] = 0;
-            queue.push_back(key);
-        }
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const uint32_t key = queue[head];
-            const size_t to = static_cast<size_t>(cellOfKey[key]);
-            const uint32_t part = key - first_[to];
-            for (int dir = 0; dir < 4; ++dir) {
-                const size_t back = static_cast<size_t>(Opposite(dir));
-                const int from = g.next[to][back];
-                if (from < 0 || rank_[to][back] != part) continue;
-                if (g.next[static_cast<size_t>(from)][back] < 0) continue;
-                const uint32_t before = KeyBeside(from, static_cast<int>(back));
-                if (d[before] != kFar) continue;
-                d[before] = static_cast<uint16_t>(d[key] + 1);
-                queue.push_back(before);
-            }
+        if (late && late()) {
+            late_ = true;
+            table_ = Geometry();
+            first_.clear();
+            return false;
         }
     }
     return true;

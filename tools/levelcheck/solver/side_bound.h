@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/levelcheck/solver/geometry.h"
@@ -25,8 +26,11 @@ namespace levelcheck::search {
 class SideDistances {
 public:
     // The tables for the board of g with the player at `player`; false (and
-    // nothing kept) when they would pass `mostBytes` or the keys 16 bits.
-    bool Build(const Geometry& g, int player, size_t mostBytes);
+    // nothing kept) when they would pass `mostBytes` or the keys 16 bits,
+    // or when `late`, asked after each goal, says the time ran out (Late).
+    bool Build(const Geometry& g, int player, size_t mostBytes,
+               const std::function<bool()>& late = {});
+    bool Late() const { return late_; }
 
     // What the matcher works on: a "cell" per box and player part (a key),
     // numbered in the order of the cells, so that boxes sorted by cell have
@@ -63,6 +67,8 @@ private:
     };
     void FindParts(const Geometry& g, int player);
     uint8_t RankOf(int cell, int other) const;
+    void Pull(const Geometry& g, size_t goal, uint16_t* d, const std::vector<int>& cellOfKey,
+              std::vector<uint32_t>* queue) const;
 
     Geometry table_;
     std::vector<uint32_t> order_;               // the cell's number in the walk
@@ -71,6 +77,7 @@ private:
     std::vector<std::array<uint8_t, 4>> rank_;  // per cell and side: its part's rank
     std::vector<uint32_t> first_;               // per cell: its first key
     uint32_t playerComponent_ = 0;
+    bool late_ = false;
 };
 
 }  // namespace levelcheck::search
