@@ -133,6 +133,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         // Not the plain bound in its place: the clock would then choose the bound.
         result.verdict = Verdict::kUnknown;
         result.why = "the time limit ran out before the search began";
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return result;
     }
     if (options.optimal) {
