@@ -233,6 +233,94 @@ TEST(SolverBound2Test, OneBoxIsExactFromEveryPosition) {
     EXPECT_GT(none, 200);
 }
 
+// The fewest pulls that bring a lone box from `box` onto `target` with the
+// player at `player`, by a plain search over every (box, player) pair,
+// layer by layer of pulls: -1 when none do. A pull moves the box onto the
+// player's cell next to it, and the player one cell further on, which must
+// be free.
+int FewestPullsByBruteForce(const Board& b, int box, int player, int target) {
+    const int w = b.width;
+    const int step[] = {-w, w, -1, 1};
+    const size_t cells = b.wall.size();
+    std::vector<uint8_t> seen(cells * cells, 0);
+    std::vector<std::pair<int, int>> layer = {{box, player}};
+    seen[size_t(box) * cells + size_t(player)] = 1;
+    for (int pulls = 0; !layer.empty(); ++pulls) {
+        // Every cell the player walks to round the box, at no cost.
+        for (size_t head = 0; head < layer.size(); ++head) {
+            auto [bx, p] = layer[head];
+            if (bx == target) return pulls;
+            for (int s : step) {
+                const int to = p + s;
+                if (b.wall[size_t(to)] || to == bx || seen[size_t(bx) * cells + size_t(to)])
+                    continue;
+                seen[size_t(bx) * cells + size_t(to)] = 1;
+                layer.push_back({bx, to});
+            }
+        }
+        std::vector<std::pair<int, int>> next;
+        for (auto [bx, p] : layer)
+            for (int s : step) {
+                const int to = p + s;
+                if (p - s != bx || b.wall[size_t(to)] || seen[size_t(p) * cells + size_t(to)])
+                    continue;
+                seen[size_t(p) * cells + size_t(to)] = 1;
+                next.push_back({p, to});
+            }
+        layer.swap(next);
+    }
+    return -1;
+}
+
+// The tables for the search from the goals: with one box, its pulls to the
+// target are the fewest from every box cell and player cell.
+TEST(SolverBound2Test, PullTablesAreExactForOneBox) {
+    RandomNumbers random{31};
+    int pairs = 0, reachable = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> open;
+        Board board = WalledBoard(7, 6, 22, random, &open);
+        if (open.size() < 3) continue;
+        ShuffleCells(&open, random);
+        board.goal[size_t(open[0])] = 1;
+        board.boxes = {open[1]};
+        board.player = open[2];
+        Geometry g;
+        std::vector<int> boxes;
+        int player = 0;
+        ASSERT_TRUE(BuildGeometry(board, &g, &boxes, &player));
+        const int target = boxes[0];
+        SideDistances sides;
+        ASSERT_TRUE(sides.BuildPulls(g, {target}, player, size_t(1) << 30));
+        // Where the player can be: his own piece of the board.
+        std::vector<uint8_t> his(size_t(g.n), 0);
+        std::vector<int> flood = {player};
+        his[size_t(player)] = 1;
+        for (size_t head = 0; head < flood.size(); ++head)
+            for (int next : g.next[size_t(flood[head])])
+                if (next >= 0 && !his[size_t(next)]) {
+                    his[size_t(next)] = 1;
+                    flood.push_back(next);
+                }
+        Matcher matcher;
+        for (int box = 0; box < g.n; ++box) {
+            for (int at = 0; at < g.n; ++at) {
+                if (at == box || !his[size_t(at)]) continue;
+                const uint16_t key = sides.Key(box, at);
+                const int64_t cost = matcher.Cost(sides.Table(), &key, 1);
+                const int fewest = FewestPullsByBruteForce(
+                    board, g.cellOf[size_t(box)], g.cellOf[size_t(at)], g.cellOf[size_t(target)]);
+                EXPECT_EQ(cost >= kNoMatch ? -1 : cost, fewest) << box << " " << at;
+                ++pairs;
+                reachable += fewest >= 0;
+            }
+        }
+    }
+    EXPECT_GT(pairs, 5000);
+    EXPECT_GT(reachable, 1000);
+}
+
 // Several boxes: from positions along random pushes, the side bound lies
 // between the plain matching and the judge's fewest pushes, a push lowers
 // it by one at most, and the boxes not pushed keep their keys (the search
@@ -285,8 +373,9 @@ TEST(SolverBound2Test, BetweenThePlainMatchingAndTheJudgeAndConsistent) {
 
 // The searches with the side bound: the proof's fewest pushes are the
 // judge's, the search of any solution agrees with the judge with its
-// phases short, and the boards include starts where the side bound is
-// above the plain one.
+// phases short (with and without the side tables in the search from the
+// goals), and the boards include starts where the side bound is above the
+// plain one.
 TEST(SolverBound2Test, SolverWithTheSideBoundAgreesWithTheJudge) {
     RandomNumbers random{9001};
     int solved = 0, higher = 0;
@@ -317,6 +406,9 @@ TEST(SolverBound2Test, SolverWithTheSideBoundAgreesWithTheJudge) {
         levelcheck::SolveOptions plain;
         plain.timeLimit = 0;
         plain.phaseScale = 0.0001;
+        solverboards::ExpectAgreesWithTheJudge(board, fewest, levelcheck::Solve(board, plain));
+        // The search from the goals with its side tables too.
+        plain.pullSideBound = true;
         solverboards::ExpectAgreesWithTheJudge(board, fewest, levelcheck::Solve(board, plain));
         solved += fewest >= 0;
     }

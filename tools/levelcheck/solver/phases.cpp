@@ -167,7 +167,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
             options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
         share = std::min(share, left);
         forwardMemory -= share;
-        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
+        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit,
+                                  options.pullSideBound));
     }
     const size_t slice =
         std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));

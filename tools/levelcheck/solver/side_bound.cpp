@@ -69,13 +69,15 @@ uint16_t SideDistances::Key(int box, int playerCell) const {
     return static_cast<uint16_t>(first_[b] + RankOf(box, playerCell));
 }
 
-// Pulls the goal's box backwards over (cell, part) pairs: a push in
-// direction d leaves the player on the new cell's side opposite d, and
-// needed him on the old cell's side opposite d, in that side's part.
-void SideDistances::Pull(const Geometry& g, size_t goal, uint16_t* d,
-                         const std::vector<int>& cellOfKey, std::vector<uint32_t>* queue) const {
+// The target's box walked backwards over (cell, part) pairs. Undoing a
+// push in direction d: it left the player on the new cell's side opposite
+// d, and needed him on the old cell's side opposite d. Undoing a pull in
+// direction d: it left him on the new cell's side d (one step on), and
+// needed him on the new cell itself, the old cell's side d.
+void SideDistances::Spread(const Geometry& g, size_t target, bool pulls, uint16_t* d,
+                           const std::vector<int>& cellOfKey, std::vector<uint32_t>* queue) const {
     queue->clear();
-    for (uint32_t key = first_[goal]; key < first_[goal + 1]; ++key) {
+    for (uint32_t key = first_[target]; key < first_[target + 1]; ++key) {
         d[key] = 0;
         queue->push_back(key);
     }
@@ -86,18 +88,32 @@ void SideDistances::Pull(const Geometry& g, size_t goal, uint16_t* d,
         for (int dir = 0; dir < 4; ++dir) {
             const size_t back = static_cast<size_t>(Opposite(dir));
             const int from = g.next[to][back];
-            if (from < 0 || rank_[to][back] != part) continue;
-            if (g.next[static_cast<size_t>(from)][back] < 0) continue;
-            const uint32_t before = KeyBeside(from, static_cast<int>(back));
-            if (d[before] != kFar) continue;
-            d[before] = static_cast<uint16_t>(d[key] + 1);
-            queue->push_back(before);
+            if (from < 0) continue;
+            // The side the player is on after the move, and the one before.
+            const size_t after = pulls ? static_cast<size_t>(dir) : back;
+            const int before = pulls ? dir : Opposite(dir);
+            if (g.next[to][after] < 0 || rank_[to][after] != part) continue;
+            if (!pulls && g.next[static_cast<size_t>(from)][back] < 0) continue;
+            const uint32_t was = KeyBeside(from, before);
+            if (d[was] != kFar) continue;
+            d[was] = static_cast<uint16_t>(d[key] + 1);
+            queue->push_back(was);
         }
     }
 }
 
 bool SideDistances::Build(const Geometry& g, int player, size_t mostBytes,
                           const std::function<bool()>& late) {
+    return Make(g, g.goals, false, player, mostBytes, late);
+}
+
+bool SideDistances::BuildPulls(const Geometry& g, const std::vector<int>& targets, int player,
+                               size_t mostBytes, const std::function<bool()>& late) {
+    return Make(g, targets, true, player, mostBytes, late);
+}
+
+bool SideDistances::Make(const Geometry& g, const std::vector<int>& targets, bool pulls, int player,
+                         size_t mostBytes, const std::function<bool()>& late) {
     const size_t n = static_cast<size_t>(g.n);
     late_ = false;
     FindParts(g, player);
@@ -134,26 +150,26 @@ bool SideDistances::Build(const Geometry& g, int player, size_t mostBytes,
         keys += static_cast<uint32_t>(std::max(next, 1));
     }
     first_[n] = keys;
-    const size_t entries = g.goals.size() * keys;
+    const size_t entries = targets.size() * keys;
     table_ = Geometry();
     if (keys > 0xFFFFu || entries * sizeof(uint16_t) + n * 64 > mostBytes) {
         first_.clear();
         return false;
     }
     table_.n = static_cast<int>(keys);
-    table_.goals = g.goals;
+    table_.goals = targets;
     table_.dist.assign(entries, kFar);
     std::vector<int> cellOfKey(keys);
     for (size_t v = 0; v < n; ++v)
         for (uint32_t k = first_[v]; k < first_[v + 1]; ++k) cellOfKey[k] = static_cast<int>(v);
     std::vector<uint32_t> queue;
-    for (size_t k = 0; k < g.goals.size(); ++k) {
+    for (size_t k = 0; k < targets.size(); ++k) {
         uint16_t* d = table_.dist.data() + k * keys;
         // The player never reaches a box on another piece of the board:
         // it stays where it is.
-        const size_t goal = static_cast<size_t>(g.goals[k]);
+        const size_t goal = static_cast<size_t>(targets[k]);
         if (component_[goal] == playerComponent_) {
-            Pull(g, goal, d, cellOfKey, &queue);
+            Spread(g, goal, pulls, d, cellOfKey, &queue);
         } else {
             d[first_[goal]] = 0;
         }

@@ -30,6 +30,11 @@ public:
     // or when `late`, asked after each goal, says the time ran out (Late).
     bool Build(const Geometry& g, int player, size_t mostBytes,
                const std::function<bool()>& late = {});
+    // The same for the search from the goals: pulls of each box to each of
+    // `targets` (the start's boxes), a pull moving the box one cell toward
+    // the player, who steps back one more. The table's goals are `targets`.
+    bool BuildPulls(const Geometry& g, const std::vector<int>& targets, int player,
+                    size_t mostBytes, const std::function<bool()>& late = {});
     bool Late() const { return late_; }
 
     // What the matcher works on: a "cell" per box and player part (a key),
@@ -67,8 +72,10 @@ private:
     };
     void FindParts(const Geometry& g, int player);
     uint8_t RankOf(int cell, int other) const;
-    void Pull(const Geometry& g, size_t goal, uint16_t* d, const std::vector<int>& cellOfKey,
-              std::vector<uint32_t>* queue) const;
+    bool Make(const Geometry& g, const std::vector<int>& targets, bool pulls, int player,
+              size_t mostBytes, const std::function<bool()>& late);
+    void Spread(const Geometry& g, size_t target, bool pulls, uint16_t* d,
+                const std::vector<int>& cellOfKey, std::vector<uint32_t>* queue) const;
 
     Geometry table_;
     std::vector<uint32_t> order_;               // the cell's number in the walk
