@@ -1253,6 +1253,7 @@ TEST(LevelSolveTest, PruningsKeepVerdictsAndFewestPushesAndSparePositions) {
         levelcheck::SolveOptions options;
         options.optimal = true;
         options.timeLimit = 0;
+        options.sideBound = false;  // which proves some of these at the start
         const levelcheck::SolveResult with = levelcheck::Solve(board, options);
         options.*c.pruning = false;
         const levelcheck::SolveResult without = levelcheck::Solve(board, options);
@@ -1383,6 +1384,7 @@ TEST(LevelSolveTest, AgreesWithAPlainSearchOnRandomBoards) {
             levelcheck::SolveOptions plain;
             plain.optimal = true;
             plain.corrals = false;
+            plain.sideBound = false;  // which sees boxes the player never reaches
             plain.timeLimit = 0;
             levelcheck::SolveResult all = levelcheck::Solve(board, plain);
             EXPECT_EQ(all.verdict, levelcheck::Verdict::kUnsolvable);
@@ -1435,6 +1437,7 @@ TEST(LevelSolveTest, StoresEachPositionOnce) {
             levelcheck::SolveOptions options;
             options.optimal = optimal;
             options.corrals = false;
+            options.sideBound = false;  // which sees the box the player never reaches
             options.timeLimit = 0;
             levelcheck::SolveResult all = levelcheck::Solve(board, options);
             EXPECT_EQ(all.verdict, levelcheck::Verdict::kUnsolvable) << all.why;
@@ -1747,6 +1750,7 @@ TEST(LevelSolveTest, BothEndsStillProveUnsolvable) {
             levelcheck::CheckOptions options = SolveOptions(false);
             options.search.phaseScale = 0.0002;
             options.search.corrals = false;  // which would see the sealed room at once
+            options.search.sideBound = false;  // and so would this
             options.search.backward = backward;
             options.search.memoryLimit = memory;
             FileReport report = levelcheck::CheckFile(

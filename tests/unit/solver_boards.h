@@ -69,6 +69,46 @@ inline levelcheck::Board WalledBoard(int w, int h, uint32_t wallPercent, RandomN
     return board;
 }
 
+// A solvable board: every box on a goal, then pulled at random (a box one
+// cell toward the player, who steps back), each pull a push undone.
+inline levelcheck::Board PulledBoard(RandomNumbers& random, int w, int h, size_t goals,
+                                     uint32_t wallPercent, int pulls) {
+    std::vector<int> open;
+    levelcheck::Board board = WalledBoard(w, h, wallPercent, random, &open);
+    if (open.size() < goals + 1) return board;
+    ShuffleCells(&open, random);
+    for (size_t i = 0; i < goals; ++i) {
+        board.goal[size_t(open[i])] = 1;
+        board.boxes.push_back(open[i]);
+    }
+    board.player = open.back();
+    const int step[] = {-w, w, -1, 1};
+    auto isFree = [&](int c) {
+        return !board.wall[size_t(c)] &&
+               std::find(board.boxes.begin(), board.boxes.end(), c) == board.boxes.end();
+    };
+    for (int n = 0; n < pulls; ++n) {
+        std::vector<int> area = {board.player};
+        for (size_t head = 0; head < area.size(); ++head)
+            for (int d : step) {
+                int c = area[head] + d;
+                if (isFree(c) && std::find(area.begin(), area.end(), c) == area.end())
+                    area.push_back(c);
+            }
+        std::vector<std::pair<int, int>> moves;  // the player's cell, the direction
+        for (int c : area)
+            for (int d : step) {
+                auto box = std::find(board.boxes.begin(), board.boxes.end(), c - d);
+                if (box != board.boxes.end() && isFree(c + d)) moves.push_back({c, d});
+            }
+        if (moves.empty()) break;
+        auto [c, d] = moves[random(uint32_t(moves.size()))];
+        *std::find(board.boxes.begin(), board.boxes.end(), c - d) = c;
+        board.player = c + d;
+    }
+    return board;
+}
+
 // The fewest pushes that solve a board, by a plain breadth-first search over
 // every position (no pruning, no bound): -1 when none does, -2 when the
 // positions pass `cap`. A position is the boxes and the smallest cell the

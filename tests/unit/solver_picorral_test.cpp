@@ -30,6 +30,7 @@ using solverboards::ExpectAgreesWithTheJudge;
 using solverboards::ExpectTheJudgesFewest;
 using solverboards::FewestPushesByBruteForce;
 using solverboards::PlaysOut;
+using solverboards::PulledBoard;
 using solverboards::RandomNumbers;
 using solverboards::ShuffleCells;
 using solverboards::WalledBoard;
@@ -45,46 +46,6 @@ Board RandomBoard(RandomNumbers& random, int w, int h, size_t goals, uint32_t wa
     size_t first = goals - (random(3) == 0 ? 1 : 0);
     board.boxes.assign(open.begin() + long(first), open.begin() + long(first + goals));
     board.player = open.back();
-    return board;
-}
-
-// A solvable board: every box on a goal, then pulled at random (a box one
-// cell toward the player, who steps back), each pull a push undone.
-Board PulledBoard(RandomNumbers& random, int w, int h, size_t goals, uint32_t wallPercent,
-                  int pulls) {
-    std::vector<int> open;
-    Board board = WalledBoard(w, h, wallPercent, random, &open);
-    if (open.size() < goals + 1) return board;
-    ShuffleCells(&open, random);
-    for (size_t i = 0; i < goals; ++i) {
-        board.goal[size_t(open[i])] = 1;
-        board.boxes.push_back(open[i]);
-    }
-    board.player = open.back();
-    const int step[] = {-w, w, -1, 1};
-    auto isFree = [&](int c) {
-        return !board.wall[size_t(c)] &&
-               std::find(board.boxes.begin(), board.boxes.end(), c) == board.boxes.end();
-    };
-    for (int n = 0; n < pulls; ++n) {
-        std::vector<int> area = {board.player};
-        for (size_t head = 0; head < area.size(); ++head)
-            for (int d : step) {
-                int c = area[head] + d;
-                if (isFree(c) && std::find(area.begin(), area.end(), c) == area.end())
-                    area.push_back(c);
-            }
-        std::vector<std::pair<int, int>> moves;  // the player's cell, the direction
-        for (int c : area)
-            for (int d : step) {
-                auto box = std::find(board.boxes.begin(), board.boxes.end(), c - d);
-                if (box != board.boxes.end() && isFree(c + d)) moves.push_back({c, d});
-            }
-        if (moves.empty()) break;
-        auto [c, d] = moves[random(uint32_t(moves.size()))];
-        *std::find(board.boxes.begin(), board.boxes.end(), c - d) = c;
-        board.player = c + d;
-    }
     return board;
 }
 

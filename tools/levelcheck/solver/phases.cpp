@@ -31,6 +31,7 @@
 #include "tools/levelcheck/solver/packing_plan.h"
 #include "tools/levelcheck/solver/pull_search.h"
 #include "tools/levelcheck/solver/push_search.h"
+#include "tools/levelcheck/solver/side_bound.h"
 #include "tools/levelcheck/solver/solution.h"
 #include "tools/levelcheck/solver/solver.h"
 
@@ -54,6 +55,7 @@ using search::PullSearch;
 using search::Push;
 using search::PushesTheGamePlays;
 using search::PushSearch;
+using search::SideDistances;
 
 // Without the fewest pushes to prove, no one weighting of the bound over the
 // pushes made suits every level: even weights first (the search of the
@@ -120,8 +122,24 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.why = "without boxes the player never pushes, and only a push can solve a level";
         return result;
     }
+    // The side tables are shared by every phase, each counting them.
+    SideDistances sides;
+    const bool sided = options.sideBound && sides.Build(g, player, options.memoryLimit / 8, [&] {
+        return options.timeLimit > 0 &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
+                   options.timeLimit;
+    });
+    if (sides.Late()) {
+        // Not the plain bound in its place: the clock would then choose the bound.
+        result.verdict = Verdict::kUnknown;
+        result.why = "the time limit ran out before the search began";
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return result;
+    }
     if (options.optimal) {
         PushSearch search(g, options, boxes.size(), 1, 0, started);
+        if (sided) search.CountSides(&sides);
         return search.Run(boxes, player);
     }
     // The first phase's search is kept and taken up again by the last, so
@@ -133,6 +151,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
                                          : std::max(size_t(1), static_cast<size_t>(scaled));
     };
     PushSearch first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
+    if (sided) first.CountSides(&sides);
     result = first.Run(boxes, player);
     if (!first.Capped()) return result;
     uint64_t earlier = result.states;
@@ -148,7 +167,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
             options.memoryLimit > first.WorstBytes() ? options.memoryLimit - first.WorstBytes() : 0;
         share = std::min(share, left);
         forwardMemory -= share;
-        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit));
+        back.reset(new PullSearch(g, boxes, player, share, started, options.timeLimit,
+                                  options.pullSideBound));
     }
     const size_t slice =
         std::max(size_t(1), static_cast<size_t>(double(kPullSlice) * options.phaseScale));
@@ -201,6 +221,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         if (kPhases[k].features && !features) continue;
         if (kPhases[k].novelty && !options.novelty) continue;
         PushSearch search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
+        if (sided) search.CountSides(&sides);
         std::unique_ptr<FeatureOrder> order;
         std::unique_ptr<NoveltyOrder> novel;
         if (kPhases[k].novelty) {

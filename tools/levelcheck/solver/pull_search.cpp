@@ -8,7 +8,7 @@ namespace levelcheck::search {
 
 PullSearch::PullSearch(const Geometry& g, const std::vector<int>& startBoxes, int startPlayer,
                        size_t memoryLimit, std::chrono::steady_clock::time_point started,
-                       double timeLimit)
+                       double timeLimit, bool sides)
     : g_(g),
       back_(FromTheStart(g, startBoxes,
                          [started, timeLimit] {
@@ -32,10 +32,23 @@ PullSearch::PullSearch(const Geometry& g, const std::vector<int>& startBoxes, in
         stopped_ = true;
         return;
     }
+    if (sides) {
+        sided_ = sides_.BuildPulls(g, startBoxes, startPlayer, memoryLimit / 8, [&] {
+            return timeLimit > 0 &&
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                           .count() > timeLimit;
+        });
+        if (sides_.Late()) {
+            stopped_ = true;
+            return;
+        }
+    }
+    bound_ = sided_ ? &sides_.Table() : &back_;
     // Counted at worst as the forward search counts its own.
     size_t perState = WorstBytesPerPosition(stride_, g.n);
     size_t fixed = static_cast<size_t>(g.n) * kMarksBytesPerCell +
-                   back_.dist.size() * sizeof(uint16_t) + PositionStore::KeyBytes(g.n);
+                   back_.dist.size() * sizeof(uint16_t) + PositionStore::KeyBytes(g.n) +
+                   (sided_ ? sides_.Bytes() : 0);
     maxStates_ = memoryLimit > fixed ? (memoryLimit - fixed) / perState : 0;
     if (maxStates_ > 0xFFFFFFF0u) maxStates_ = 0xFFFFFFF0u;
     store_.Reserve(maxStates_);
@@ -71,6 +84,7 @@ PullSearch::Outcome PullSearch::Grow(size_t expansions, const PositionStore& for
         MarkBoxes(state + 1, &childMarks_);
         parentHash_ = store_.BoxesHash(state + 1);
         matched_ = false;
+        parentKeys_ = Keys(state);
         for (size_t i = 0; i < nBoxes_; ++i) {
             int box = state[i + 1];
             for (int dir = 0; dir < 4; ++dir) {
@@ -116,7 +130,7 @@ void PullSearch::AddRoots() {
                 continue;
             root[0] = static_cast<uint16_t>(ReachFrom(g_, to, &expandedMarks_, &queue_));
             for (int c : queue_) taken[static_cast<size_t>(c)] = 1;
-            int64_t bound = matcher_.Cost(back_, root.data() + 1, nBoxes_);
+            int64_t bound = matcher_.Cost(*bound_, Keys(root.data()), nBoxes_);
             if (bound >= kNoMatch) return;  // no start box can reach some goal
             if (store_.Count() >= maxStates_) return;
             uint32_t id = static_cast<uint32_t>(store_.Count());
@@ -153,11 +167,12 @@ bool PullSearch::Pulled(const uint16_t* state, uint32_t parentId, size_t index, 
     if (store_.Find(child, hash) != PositionStore::kNone) return false;
     const Node parent = store_.NodeAt(parentId);
     if (parent.pushes >= kMostPushes) return false;
-    if (!matched_) matcher_.Rematch(back_, state + 1, nBoxes_);
+    if (!matched_) matcher_.Rematch(*bound_, parentKeys_, nBoxes_);
     matched_ = true;
-    moved_.assign(state + 1, state + 1 + nBoxes_);
-    moved_[index] = static_cast<uint16_t>(to);
-    int64_t bound = matcher_.Moved(back_, moved_.data(), nBoxes_, index);
+    // The other boxes keep their keys: the player walked round each of them.
+    moved_.assign(parentKeys_, parentKeys_ + nBoxes_);
+    moved_[index] = sided_ ? sides_.KeyBeside(to, dir) : static_cast<uint16_t>(to);
+    int64_t bound = matcher_.Moved(*bound_, moved_.data(), nBoxes_, index);
     if (bound >= kNoMatch) return false;
     // The move kept is the push that undoes this pull.
     Node node = {parentId,
@@ -182,6 +197,13 @@ bool PullSearch::Pulled(const uint16_t* state, uint32_t parentId, size_t index, 
     if (other == PositionStore::kNone) return false;
     met_ = JoinHalves(g_, *in, other, store_, id, startBoxes_);
     return true;
+}
+
+const uint16_t* PullSearch::Keys(const uint16_t* position) {
+    if (!sided_) return position + 1;
+    keyCells_.resize(nBoxes_);
+    sides_.Keys(position + 1, nBoxes_, position[0], keyCells_.data());
+    return keyCells_.data();
 }
 
 void PullSearch::Open(uint32_t id) {

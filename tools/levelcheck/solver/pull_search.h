@@ -10,6 +10,7 @@
 #include "tools/levelcheck/solver/geometry.h"
 #include "tools/levelcheck/solver/lower_bound.h"
 #include "tools/levelcheck/solver/position_store.h"
+#include "tools/levelcheck/solver/side_bound.h"
 
 namespace levelcheck::search {
 
@@ -25,7 +26,8 @@ public:
     enum Outcome { kGoing, kMet, kStopped };
 
     PullSearch(const Geometry& g, const std::vector<int>& startBoxes, int startPlayer,
-               size_t memoryLimit, std::chrono::steady_clock::time_point started, double timeLimit);
+               size_t memoryLimit, std::chrono::steady_clock::time_point started, double timeLimit,
+               bool sides = false);
 
     const PositionStore& Positions() const { return store_; }
     uint64_t Stored() const { return store_.Count(); }
@@ -79,6 +81,13 @@ private:
     std::vector<uint16_t> moved_;
     std::vector<Push> met_;
     Matcher matcher_;
+    // The bound with the player's side counted (side_bound.h), or back_.
+    SideDistances sides_;
+    bool sided_ = false;
+    const Geometry* bound_ = nullptr;
+    std::vector<uint16_t> keyCells_;
+    const uint16_t* parentKeys_ = nullptr;  // the expanded position's columns
+    const uint16_t* Keys(const uint16_t* position);
     std::vector<uint16_t> expanded_;  // the position being expanded, cell by cell
 };
 

@@ -35,6 +35,7 @@ PushSearch::PushSearch(const Geometry& g, const SolveOptions& options, size_t nB
       store_(nBoxes + 1, g.n),
       lone_(g),
       roomMarks_(g.n),
+      bound_(&g),
       expanded_(stride_) {
     perState_ = WorstBytesPerPosition(stride_, g.n);
     fixed_ = static_cast<size_t>(g.n) * (kMarksBytesPerCell + kPackingBytesPerCell) +
@@ -70,6 +71,20 @@ void PushSearch::Limit(size_t memoryLimit, size_t maxPositions) {
     store_.SetMost(maxStates_);
 }
 
+void PushSearch::CountSides(const SideDistances* sides) {
+    sides_ = sides;
+    bound_ = &sides->Table();
+    fixed_ += sides->Bytes();
+    Limit(memoryLimit_, maxPositions_);
+}
+
+const uint16_t* PushSearch::BoundKeys(const uint16_t* position, std::vector<uint16_t>* keys) const {
+    if (!sides_) return position + 1;
+    keys->resize(nBoxes_);
+    sides_->Keys(position + 1, nBoxes_, position[0], keys->data());
+    return keys->data();
+}
+
 void PushSearch::OrderBy(OpenOrder* order) {
     order_ = order;
     perState_ += order->BytesPerPosition();
@@ -84,7 +99,7 @@ SolveResult PushSearch::Run(const std::vector<int>& startBoxes, int startPlayer)
     for (size_t i = 0; i < nBoxes_; ++i) root[i + 1] = static_cast<uint16_t>(startBoxes[i]);
     MarkBoxes(root.data() + 1, &childMarks_);
     root[0] = static_cast<uint16_t>(Reach(startPlayer, &childMarks_));
-    int64_t bound = matcher_.Cost(g_, root.data() + 1, nBoxes_);
+    int64_t bound = matcher_.Cost(*bound_, BoundKeys(root.data(), &childKeyCells_), nBoxes_);
     if (bound >= kNoMatch) {
         result.verdict = Verdict::kUnsolvable;
         result.why = "the boxes can never cover every goal";
@@ -332,12 +347,18 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
     if (!solved) {
         // The repair needs every box matched; otherwise each child is
         // matched afresh and the parent's matching would go unused.
-        if (!parentMatched_ && nBoxes_ == g_.goals.size() && !TakeMatching(parentId, state + 1))
-            matcher_.Rematch(g_, state + 1, nBoxes_);
+        if (!parentMatched_) {
+            parentKeys_ = BoundKeys(state, &parentKeyCells_);
+            if (nBoxes_ == g_.goals.size() && !TakeMatching(parentId, parentKeys_))
+                matcher_.Rematch(*bound_, parentKeys_, nBoxes_);
+        }
         parentMatched_ = true;
-        moved_.assign(state + 1, state + 1 + nBoxes_);
-        moved_[index] = static_cast<uint16_t>(ahead);
-        bound = matcher_.Moved(g_, moved_.data(), nBoxes_, index);
+        // The other boxes keep their keys: the player walked to the push
+        // round each of them, so his part of the board round it is the same.
+        moved_.assign(parentKeys_, parentKeys_ + nBoxes_);
+        moved_[index] =
+            sides_ ? sides_->KeyBeside(ahead, Opposite(dir)) : static_cast<uint16_t>(ahead);
+        bound = matcher_.Moved(*bound_, moved_.data(), nBoxes_, index);
         if (rooms_ && bound < kNoMatch) bound += OffTheOrder(child + 1);
     }
     if (bound >= kNoMatch) return kNoNode;
@@ -430,7 +451,7 @@ uint32_t PushSearch::ExpandMacro(const uint16_t* state, size_t index, uint32_t p
         if (last && Find(child, hash) != kNoNode) return kNoNode;
         int64_t bound = 0;
         if (last && !solved) {
-            bound = matcher_.Rematch(g_, child + 1, nBoxes_);
+            bound = matcher_.Rematch(*bound_, BoundKeys(child, &childKeyCells_), nBoxes_);
             parentMatched_ = false;  // the matcher no longer holds the parent's
             if (bound >= kNoMatch) return kNoNode;
             bound += OffTheOrder(child + 1);

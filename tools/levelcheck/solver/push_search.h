@@ -16,6 +16,7 @@
 #include "tools/levelcheck/solver/lower_bound.h"
 #include "tools/levelcheck/solver/open_order.h"
 #include "tools/levelcheck/solver/position_store.h"
+#include "tools/levelcheck/solver/side_bound.h"
 #include "tools/levelcheck/solver/solver.h"
 
 namespace levelcheck::search {
@@ -43,6 +44,9 @@ public:
     // Each room's next goal in the order of PackRooms also gets a box from
     // anywhere, pushed there alone as one move (feature_search.cpp).
     void PackFromAfar() { packFar_ = true; }
+    // The bound with the player's side counted; the tables are the
+    // caller's, kept until the search ends, and counted in its memory.
+    void CountSides(const SideDistances* sides);
     // Continue stops after so many expansions (0: never), Paused then true.
     void Slice(size_t expansions) { slice_ = expansions; }
     bool Paused() const { return paused_; }
@@ -100,6 +104,9 @@ private:
     uint32_t Key(const Node& n) const;
     void MarkBoxes(const uint16_t* boxes, Marks* marks);
     int Reach(int start, Marks* marks) { return ReachFrom(g_, start, marks, &queue_); }
+    // A position's boxes as the matcher's columns: their cells, or with the
+    // sides counted their keys for the player's area, into `keys`.
+    const uint16_t* BoundKeys(const uint16_t* position, std::vector<uint16_t>* keys) const;
 
     // The smallest cell of the player's area after the push of the box at
     // `box` to `ahead`.
@@ -194,6 +201,10 @@ private:
     KeptMatchings matchings_;
     size_t keptMost_ = 0;  // the most matchings_ may hold
     Matcher matcher_;
+    const SideDistances* sides_ = nullptr;  // see CountSides
+    const Geometry* bound_;                 // what the matcher reads: g_ or the sides' table
+    const uint16_t* parentKeys_ = nullptr;  // the expanded position's columns
+    std::vector<uint16_t> parentKeyCells_, childKeyCells_;
     std::vector<uint16_t> expanded_;  // the position being expanded, cell by cell
 };
 

@@ -57,6 +57,12 @@ struct SolveOptions {
     // in a planned order) to have some box on a cell or some pair of such
     // atoms, and only then the nearest the goals.
     bool novelty = true;
+    // The bound counts the side a box is pushed from: a box's pushes to a
+    // goal with the player on his own part of the board around it.
+    bool sideBound = true;
+    // The same for the search from the goals: a box's pulls to each start
+    // box cell with the player on his part of the board round it.
+    bool pullSideBound = false;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
