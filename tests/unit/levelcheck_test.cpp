@@ -1254,6 +1254,9 @@ TEST(LevelSolveTest, PruningsKeepVerdictsAndFewestPushesAndSparePositions) {
         options.optimal = true;
         options.timeLimit = 0;
         options.sideBound = false;  // which proves some of these at the start
+        // The table of small deadlocks drops most of what the freezes do,
+        // and sooner: each pruning is measured without it.
+        options.deadlockTable = false;
         const levelcheck::SolveResult with = levelcheck::Solve(board, options);
         options.*c.pruning = false;
         const levelcheck::SolveResult without = levelcheck::Solve(board, options);
@@ -1508,9 +1511,10 @@ TEST(LevelSolveTest, PhasesHandOverWithoutLosingPositions) {
             options.search.goalRooms = false;
             // The levels need so many positions without learnt deadlocks;
             // with them 105 is solved before the last phase; with corrals
-            // merged, 76 and 79.
+            // merged, 76 and 79; with the table of small deadlocks, 99.
             options.search.learntDeadlocks = false;
             options.search.corralUnions = false;
+            options.search.deadlockTable = false;
             FileReport report = levelcheck::CheckFile(
                 folder.Write("phases.qbl", LevelOf(kMicroban, index)), nullptr, options, nullptr);
             ASSERT_EQ(report.levels.size(), 1u);
@@ -1537,7 +1541,8 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         options.search.phaseScale = 0.005;
         options.search.memoryLimit = 640 * 1024;
         options.search.backward = backward;
-        options.search.novelty = false;  // within this budget it solves some of them alone
+        options.search.novelty = false;        // within this budget it solves some of them alone
+        options.search.deadlockTable = false;  // so does the table of small deadlocks
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
         std::string why;
@@ -1749,7 +1754,7 @@ TEST(LevelSolveTest, BothEndsStillProveUnsolvable) {
             LevelFolder folder;
             levelcheck::CheckOptions options = SolveOptions(false);
             options.search.phaseScale = 0.0002;
-            options.search.corrals = false;  // which would see the sealed room at once
+            options.search.corrals = false;    // which would see the sealed room at once
             options.search.sideBound = false;  // and so would this
             options.search.backward = backward;
             options.search.memoryLimit = memory;

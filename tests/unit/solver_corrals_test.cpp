@@ -48,6 +48,9 @@ SolveResult SolveWith(const Board& board, bool optimal, bool learnt, double phas
     SolveOptions options;
     options.optimal = optimal;
     options.learntDeadlocks = learnt;
+    // The table of small deadlocks finds most of these fences first: the
+    // learnt ones are tried without it.
+    options.deadlockTable = false;
     options.phaseScale = phaseScale;
     options.timeLimit = 0;
     return levelcheck::Solve(board, options);

@@ -192,6 +192,9 @@ SolveResult SolveWith(const Board& board, bool optimal, bool unions, double phas
     SolveOptions options;
     options.optimal = optimal;
     options.corralUnions = unions;
+    // The table of small deadlocks drops many of the unions' positions
+    // first: the unions are measured without it.
+    options.deadlockTable = false;
     options.phaseScale = phaseScale;
     options.timeLimit = 0;
     return levelcheck::Solve(board, options);

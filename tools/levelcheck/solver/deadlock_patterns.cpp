@@ -99,12 +99,26 @@ bool DeadlockPatterns::Learn(const Marks& m, int pushed, int player, uint64_t st
     return false;
 }
 
-bool DeadlockPatterns::Fence(const Marks& m, int start) {
+uint32_t DeadlockPatterns::NewArea() {
     if (insideStamp_ == 0xFFFFFFF0u) {
         std::fill(inside_.begin(), inside_.end(), 0);
         insideStamp_ = 0;
     }
-    const uint32_t area = ++insideStamp_;
+    return ++insideStamp_;
+}
+
+bool DeadlockPatterns::Adopt(const std::vector<int>& cells, int player) {
+    if (Count() >= most_ || cells.size() > budget_.boxes) return false;
+    fence_ = cells;
+    std::sort(fence_.begin(), fence_.end());
+    // No fenced area here: the walk of Keep takes in the player's whole area.
+    NewArea();
+    Keep(player);
+    return true;
+}
+
+bool DeadlockPatterns::Fence(const Marks& m, int start) {
+    const uint32_t area = NewArea();
     const uint32_t fence = ++fencedStamp_;
     fence_.clear();
     const int needsPush = FloodFenced(

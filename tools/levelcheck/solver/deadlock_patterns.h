@@ -65,6 +65,21 @@ public:
     // positions so far, which bound the small searches' in all.
     bool Learn(const Marks& m, int pushed, int player, uint64_t stored);
 
+    // A pattern proved elsewhere (the table made before the search): boxes
+    // on `cells` and the player at `player`, the area his among those boxes
+    // alone. False when it has more boxes than the budget's or no room is left.
+    bool Adopt(const std::vector<int>& cells, int player);
+    // The patterns kept: cells by pattern, and whether the area holds a cell.
+    size_t Count() const { return first_.size() - 1; }
+    std::vector<int> Cells(size_t p) const {
+        return std::vector<int>(patternCells_.begin() + first_[p],
+                                patternCells_.begin() + first_[p + 1]);
+    }
+    bool InArea(size_t p, int cell) const {
+        const size_t at = static_cast<size_t>(cell);
+        return (areas_[p * words_ + at / 64] >> (at % 64)) & 1;
+    }
+
     uint64_t Learnt() const { return learnt_; }
     uint64_t Searches() const { return searches_; }
     uint64_t Searched() const { return searched_; }  // the small searches' positions
@@ -74,6 +89,8 @@ private:
     // The fenced area next to `start` and its fence; false when there is
     // none to search (no push needed, too many boxes).
     bool Fence(const Marks& m, int start);
+    // A new stamp for the fenced area, none of whose cells are marked yet.
+    uint32_t NewArea();
     // The small search on fence_ alone: true when it met every position
     // without success.
     bool Dead(int player);

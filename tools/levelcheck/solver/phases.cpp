@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/levelcheck/solver/deadlock_table.h"
 #include "tools/levelcheck/solver/deadlocks.h"
 #include "tools/levelcheck/solver/feature_search.h"
 #include "tools/levelcheck/solver/geometry.h"
@@ -40,6 +41,8 @@ namespace {
 
 using search::BuildGeometry;
 using search::BuildSolution;
+using search::DeadlockPatterns;
+using search::DeadlockTable;
 using search::FeatureOrder;
 using search::FindGoalRooms;
 using search::FreezeCheck;
@@ -102,6 +105,10 @@ SolveResult& CountAllPhases(SolveResult& r) {
     return r;
 }
 
+SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
+                   const SolveOptions& options, const DeadlockPatterns* table,
+                   std::chrono::steady_clock::time_point started);
+
 }  // namespace
 
 SolveResult Solve(const Board& board, const SolveOptions& options) {
@@ -122,6 +129,44 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         result.why = "without boxes the player never pushes, and only a push can solve a level";
         return result;
     }
+    // The table of small deadlocks comes first, shared by every phase; its
+    // memory is taken off the limit.
+    std::unique_ptr<DeadlockTable> table;
+    SolveOptions within = options;
+    DeadlockTable::Budget tableBudget;
+    tableBudget.positions = options.tablePositions;
+    // No placement of more boxes than the level has can be met.
+    tableBudget.boxes = std::min(tableBudget.boxes, boxes.size());
+    if (options.deadlockTable && boxes.size() == g.goals.size() &&
+        g.n <= DeadlockTable::kMostCells &&
+        DeadlockTable::Fit(g, options.memoryLimit, &tableBudget)) {
+        auto late = [&] {
+            return options.timeLimit > 0 &&
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                           .count() > options.timeLimit;
+        };
+        table.reset(new DeadlockTable(g, board.width, options.memoryLimit, tableBudget, late));
+        within.memoryLimit -= DeadlockTable::WorstBytes(g, options.memoryLimit, tableBudget);
+        if (table->Late()) {
+            result.verdict = Verdict::kUnknown;
+            result.why = "the time limit ran out after 0 positions";
+            return result;
+        }
+    }
+    result = Phases(g, boxes, player, within, table ? &table->Patterns() : nullptr, started);
+    if (table) {
+        result.tablePatterns = table->Found();
+        result.tableStates = table->Searched();
+    }
+    return result;
+}
+
+namespace {
+
+SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
+                   const SolveOptions& options, const DeadlockPatterns* table,
+                   std::chrono::steady_clock::time_point started) {
+    SolveResult result;
     // The side tables are shared by every phase, each counting them.
     SideDistances sides;
     const bool sided = options.sideBound && sides.Build(g, player, options.memoryLimit / 8, [&] {
@@ -139,6 +184,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     }
     if (options.optimal) {
         PushSearch search(g, options, boxes.size(), 1, 0, started);
+        search.UseTable(table);
         if (sided) search.CountSides(&sides);
         return search.Run(boxes, player);
     }
@@ -151,6 +197,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
                                          : std::max(size_t(1), static_cast<size_t>(scaled));
     };
     PushSearch first(g, options, boxes.size(), kPhases[0].weight, budget(0), started);
+    first.UseTable(table);
     if (sided) first.CountSides(&sides);
     result = first.Run(boxes, player);
     if (!first.Capped()) return result;
@@ -221,6 +268,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
         if (kPhases[k].features && !features) continue;
         if (kPhases[k].novelty && !options.novelty) continue;
         PushSearch search(g, rest, boxes.size(), kPhases[k].weight, budget(k), started);
+        search.UseTable(table);
         if (sided) search.CountSides(&sides);
         std::unique_ptr<FeatureOrder> order;
         std::unique_ptr<NoveltyOrder> novel;
@@ -275,6 +323,8 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     result.noveltyStates = noveltyStates;
     return CountAllPhases(result);
 }
+
+}  // namespace
 
 StartAnalysis AnalyseStart(const Board& board) {
     StartAnalysis analysis;

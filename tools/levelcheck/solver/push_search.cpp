@@ -323,6 +323,7 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
             frozenGoals_->Cut(freeze_.FrozenOnGoals(), child + 1, nBoxes_))
             return kNoNode;
         if (patterns_ && patterns_->Matches(childMarks_, ahead, box)) return kNoNode;
+        if (table_ && table_->Matches(childMarks_, ahead, box)) return kNoNode;
     }
     child[0] = static_cast<uint16_t>(ChildArea(state[0], box, ahead));
     uint32_t pushes = parent.pushes + 1u;

@@ -47,6 +47,9 @@ public:
     // The bound with the player's side counted; the tables are the
     // caller's, kept until the search ends, and counted in its memory.
     void CountSides(const SideDistances* sides);
+    // Deadlock patterns found before the search (deadlock_table.h), shared
+    // by the phases: a position holding one is dropped.
+    void UseTable(const DeadlockPatterns* table) { table_ = table; }
     // Continue stops after so many expansions (0: never), Paused then true.
     void Slice(size_t expansions) { slice_ = expansions; }
     bool Paused() const { return paused_; }
@@ -168,6 +171,7 @@ private:
     std::unique_ptr<CorralUnions> unions_;  // in corrals_' place when on
     std::unique_ptr<FrozenGoalCheck> frozenGoals_;
     std::unique_ptr<DeadlockPatterns> patterns_;  // learnt deadlocks
+    const DeadlockPatterns* table_ = nullptr;     // found before the search
     size_t maxStates_ = 0;
     size_t memoryLimit_ = 0, maxPositions_ = 0;  // as Limit last gave them
     OpenOrder* order_ = nullptr;                 // or the heap, open_

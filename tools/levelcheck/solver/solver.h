@@ -37,6 +37,11 @@ struct SolveOptions {
     // With corrals: areas fenced off by a few boxes, proved dead by a small
     // search on those boxes alone, kept as patterns that prune later positions.
     bool learntDeadlocks = true;
+    // Every placement of a few boxes within a small window, searched with
+    // those boxes alone before the search (so many positions in all), the
+    // dead ones kept as patterns that prune as the learnt ones do.
+    bool deadlockTable = true;
+    size_t tablePositions = 500000;
     // Without optimal, and with as many boxes as goals: search from the end
     // too, pulling boxes off the goals, until the two searches meet.
     bool backward = true;
@@ -84,6 +89,8 @@ struct SolveResult {
     uint64_t featureStates = 0;  // of which the feature phase stored
     uint64_t noveltyStates = 0;  // of which the novelty phases stored
     uint64_t learnt = 0;         // deadlock patterns learnt by the search that gave the answer
+    uint64_t tablePatterns = 0;  // deadlock patterns found before the search
+    uint64_t tableStates = 0;    // positions of the small searches that found them
     std::string why;             // for unsolvable and unknown: what ended the search
 };
 
