@@ -57,6 +57,23 @@ struct SolveOptions {
     // in a planned order) to have some box on a cell or some pair of such
     // atoms, and only then the nearest the goals.
     bool novelty = true;
+    // Without optimal: locality in the weighted phases (relevance.h). A push
+    // is relevant when its box or its cell is within influenceRange of the
+    // last relevanceDepth pushes on its path; past relevanceRun irrelevant
+    // pushes in a row the rest are cut: in the dive (weight 5), the novelty
+    // phases or the milder dive (weight 3). Or, in the dive and the milder
+    // dive, an irrelevant push costs more in the order (relevanceCost), a
+    // push of the box pushed last goes first among equals (inertia) or the
+    // others cost more (inertiaCost). A phase that cuts proves nothing.
+    bool relevanceDive = false;
+    bool relevanceNovelty = false;
+    bool relevanceMild = false;
+    bool relevanceCost = false;
+    bool inertia = false;
+    bool inertiaCost = false;
+    int relevanceDepth = 4;
+    int relevanceRun = 1;
+    int influenceRange = 8;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
@@ -78,6 +95,7 @@ struct SolveResult {
     uint64_t featureStates = 0;  // of which the feature phase stored
     uint64_t noveltyStates = 0;  // of which the novelty phases stored
     uint64_t learnt = 0;         // deadlock patterns learnt by the search that gave the answer
+    uint64_t relevanceCut = 0;   // pushes the relevance cuts dropped, in every phase
     std::string why;             // for unsolvable and unknown: what ended the search
 };
 
