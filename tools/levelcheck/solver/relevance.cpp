@@ -57,6 +57,7 @@ LocalForm LocalFormFor(const SolveOptions& options, uint32_t weight, bool novelt
     form.inertiaCost = (dive || mild) && options.inertiaCost;
     form.depth = std::clamp(options.relevanceDepth, 1, Locality::kMostDepth);
     form.run = std::clamp(options.relevanceRun, 0, Locality::kMostRun - 1);
+    form.irrelevantCost = std::max(0, options.relevanceExtra);
     return form;
 }
 

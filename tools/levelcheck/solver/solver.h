@@ -74,6 +74,7 @@ struct SolveOptions {
     int relevanceDepth = 4;
     int relevanceRun = 1;
     int influenceRange = 8;
+    int relevanceExtra = 2;  // pushes more for an irrelevant push, with relevanceCost
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
