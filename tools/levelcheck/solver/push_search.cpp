@@ -75,6 +75,7 @@ void PushSearch::Localize(const Influence* influence, const LocalForm& form) {
     perState_ += local_->BytesPerPosition();
     fixed_ += Influence::WorstBytes(g_);
     Limit(memoryLimit_, maxPositions_);
+    local_->Reserve(maxStates_);
 }
 
 void PushSearch::OrderBy(OpenOrder* order) {

@@ -98,9 +98,13 @@ bool Locality::Judge(int box, int ahead, uint8_t* flags) {
     return false;
 }
 
+void Locality::Reserve(size_t positions) {
+    if (form_.Costs()) extra_.reserve(positions);
+}
+
 void Locality::Keep(uint32_t id, uint16_t extra) {
     if (!form_.Costs()) return;
-    if (id >= extra_.size()) extra_.resize(std::max<size_t>(size_t(id) + 1, extra_.size() * 2), 0);
+    if (id >= extra_.size()) extra_.resize(size_t(id) + 1, 0);
     extra_[id] = extra;
 }
 

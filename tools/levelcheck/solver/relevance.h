@@ -105,6 +105,9 @@ public:
     // The extra cost of the child Judge last passed, and of a stored one.
     uint16_t ChildExtra() const { return childExtra_; }
     void Keep(uint32_t id, uint16_t extra);
+    // Room for the extra costs of so many positions, made before the search
+    // so that growing never holds two copies.
+    void Reserve(size_t positions);
     uint16_t Extra(uint32_t id) const { return id < extra_.size() ? extra_[id] : 0; }
 
     // A heap key for a position with total f and pushes made, as OpenKey
