@@ -91,7 +91,7 @@ TEST(SolverRelcutTest, InfluenceIsCheapAlongATunnelAndDearAcrossARoom) {
         Influence influence(f.g, 8);
         const int a = f.Cell(c.from.first, c.from.second), b = f.Cell(c.to.first, c.to.second);
         EXPECT_EQ(influence.Distance(a, b), c.expected);
-        EXPECT_EQ(influence.Near(a, b), c.expected != far);
+        EXPECT_EQ(influence.Near(a, b, influence.Range()), c.expected != far);
         EXPECT_EQ(influence.Distance(a, a), 0);
     }
 }
@@ -237,6 +237,18 @@ TEST(SolverRelcutTest, OnlyTheWeightedAndNoveltyPhasesAskForLocality) {
         EXPECT_EQ(form.inertia, c.costs);
         EXPECT_FALSE(LocalFormFor(levelcheck::SolveOptions(), c.weight, c.novelty).Any());
     }
+    // A phase that cuts judges by the cut's depth and range, one that only
+    // costs by the cost's.
+    all.relevanceDepth = 2;
+    all.influenceRange = 4;
+    all.costDepth = 5;
+    all.costRange = 7;
+    EXPECT_EQ(LocalFormFor(all, 5, false).depth, 2);
+    EXPECT_EQ(LocalFormFor(all, 5, false).range, 4);
+    all.relevanceDive = false;
+    EXPECT_EQ(LocalFormFor(all, 5, false).depth, 5);
+    EXPECT_EQ(LocalFormFor(all, 5, false).range, 7);
+    EXPECT_EQ(LocalFormFor(all, 1, true).range, 4);
 }
 
 // Three boxes apart: with no irrelevant push allowed and a range of 2, the

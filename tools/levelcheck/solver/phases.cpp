@@ -206,7 +206,7 @@ SolveResult Solve(const Board& board, const SolveOptions& options) {
     if ((options.relevanceDive || options.relevanceNovelty || options.relevanceMild ||
          options.relevanceCost || options.inertia || options.inertiaCost) &&
         Influence::Fits(g))
-        influence.reset(new Influence(g, options.influenceRange));
+        influence.reset(new Influence(g, std::max(options.influenceRange, options.costRange)));
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
         if (kPhases[k].features && !features) continue;

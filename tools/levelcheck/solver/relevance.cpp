@@ -55,14 +55,18 @@ LocalForm LocalFormFor(const SolveOptions& options, uint32_t weight, bool novelt
     form.cost = (dive || mild) && options.relevanceCost;
     form.inertia = (dive || mild) && options.inertia;
     form.inertiaCost = (dive || mild) && options.inertiaCost;
-    form.depth = std::clamp(options.relevanceDepth, 1, Locality::kMostDepth);
+    // A phase that cuts judges relevance as the cut's options say, one that
+    // only costs as the cost's.
+    form.depth =
+        std::clamp(form.cut ? options.relevanceDepth : options.costDepth, 1, Locality::kMostDepth);
+    form.range = form.cut ? options.influenceRange : options.costRange;
     form.run = std::clamp(options.relevanceRun, 0, Locality::kMostRun - 1);
     form.irrelevantCost = std::max(0, options.relevanceExtra);
     return form;
 }
 
 Locality::Locality(const Geometry& g, const Influence& influence, const LocalForm& form)
-    : g_(g), influence_(influence), form_(form) {}
+    : g_(g), influence_(influence), form_(form), range_(std::min(form.range, influence.Range())) {}
 
 void Locality::Begin(const PositionStore& store, uint32_t id) {
     lastCount_ = 0;
@@ -82,7 +86,8 @@ void Locality::Begin(const PositionStore& store, uint32_t id) {
 bool Locality::Judge(int box, int ahead, uint8_t* flags) {
     bool relevant = lastCount_ == 0;
     for (int k = 0; k < lastCount_ && !relevant; ++k)
-        relevant = influence_.Near(last_[k], box) || influence_.Near(last_[k], ahead);
+        relevant =
+            influence_.Near(last_[k], box, range_) || influence_.Near(last_[k], ahead, range_);
     const int run = relevant ? 0 : std::min(parentRun_ + 1, kMostRun);
     sameBox_ = box == lastTo_;
     if (form_.cut && run > form_.run) {

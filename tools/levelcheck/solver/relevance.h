@@ -46,7 +46,7 @@ public:
     uint8_t Distance(int a, int b) const {
         return table_[static_cast<size_t>(a) * n_ + static_cast<size_t>(b)];
     }
-    bool Near(int a, int b) const { return Distance(a, b) <= range_; }
+    bool Near(int a, int b, int range) const { return Distance(a, b) <= range; }
 
     // A step's cost from `from` in direction `dir`, as the table counts it.
     static int StepCost(const Geometry& g, int from, int dir);
@@ -64,6 +64,7 @@ struct LocalForm {
     bool inertia = false;      // ties go to a push of the box pushed last
     bool inertiaCost = false;  // a push of another box costs `switchCost` more
     int depth = 4;             // the last so many pushes on the path count (at most kMostDepth)
+    int range = 8;             // within so much influence (at most the table's range)
     int run = 1;               // irrelevant pushes allowed in a row
     int irrelevantCost = 2;
     int switchCost = 1;
@@ -123,6 +124,7 @@ private:
     const Geometry& g_;
     const Influence& influence_;
     LocalForm form_;
+    int range_;
     int last_[2 * kMostDepth];  // the cells of the path's last pushes: from, to
     int lastCount_ = 0;
     int parentRun_ = 0;

@@ -74,6 +74,9 @@ struct SolveOptions {
     int relevanceDepth = 4;
     int relevanceRun = 1;
     int influenceRange = 8;
+    // The same for the cost, in a phase that does not cut.
+    int costDepth = 4;
+    int costRange = 8;
     int relevanceExtra = 2;  // pushes more for an irrelevant push, with relevanceCost
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
