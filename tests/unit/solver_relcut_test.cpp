@@ -219,6 +219,9 @@ TEST(SolverRelcutTest, OnlyTheWeightedAndNoveltyPhasesAskForLocality) {
     levelcheck::SolveOptions all;
     all.relevanceDive = all.relevanceNovelty = all.relevanceMild = true;
     all.relevanceCost = all.inertia = all.inertiaCost = true;
+    levelcheck::SolveOptions none;
+    none.relevanceDive = none.relevanceNovelty = none.relevanceMild = false;
+    none.relevanceCost = none.inertia = none.inertiaCost = false;
     struct PhaseCase {
         uint32_t weight;
         bool novelty;
@@ -235,7 +238,7 @@ TEST(SolverRelcutTest, OnlyTheWeightedAndNoveltyPhasesAskForLocality) {
         EXPECT_EQ(form.cut, c.cut);
         EXPECT_EQ(form.Costs(), c.costs);
         EXPECT_EQ(form.inertia, c.costs);
-        EXPECT_FALSE(LocalFormFor(levelcheck::SolveOptions(), c.weight, c.novelty).Any());
+        EXPECT_FALSE(LocalFormFor(none, c.weight, c.novelty).Any());
     }
     // A phase that cuts judges by the cut's depth and range, one that only
     // costs by the cost's.

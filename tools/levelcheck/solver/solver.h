@@ -61,23 +61,24 @@ struct SolveOptions {
     // is relevant when its box or its cell is within influenceRange of the
     // last relevanceDepth pushes on its path; past relevanceRun irrelevant
     // pushes in a row the rest are cut: in the dive (weight 5), the novelty
-    // phases or the milder dive (weight 3). Or, in the dive and the milder
-    // dive, an irrelevant push costs more in the order (relevanceCost), a
-    // push of the box pushed last goes first among equals (inertia) or the
-    // others cost more (inertiaCost). A phase that cuts proves nothing.
+    // phases or the milder dive (weight 3); off, as they cost more levels
+    // than they gain. On: in the dive and the milder dive an irrelevant push
+    // (within costRange of the last costDepth pushes) costs relevanceExtra
+    // pushes more in the order. Off: a push of the box pushed last first
+    // among equals (inertia), or the others costing more (inertiaCost). A
+    // phase that cuts proves nothing.
     bool relevanceDive = false;
     bool relevanceNovelty = false;
     bool relevanceMild = false;
-    bool relevanceCost = false;
+    bool relevanceCost = true;
     bool inertia = false;
     bool inertiaCost = false;
-    int relevanceDepth = 4;
+    int relevanceDepth = 2;
     int relevanceRun = 1;
-    int influenceRange = 8;
-    // The same for the cost, in a phase that does not cut.
+    int influenceRange = 4;
     int costDepth = 4;
     int costRange = 8;
-    int relevanceExtra = 2;  // pushes more for an irrelevant push, with relevanceCost
+    int relevanceExtra = 5;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
