@@ -1543,6 +1543,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         options.search.backward = backward;
         options.search.novelty = false;        // within this budget it solves some of them alone
         options.search.deadlockTable = false;  // so does the table of small deadlocks
+        options.search.relevanceCost = false;  // and the dives' cost of far pushes (111)
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
         std::string why;

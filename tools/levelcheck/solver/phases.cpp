@@ -33,6 +33,7 @@
 #include "tools/levelcheck/solver/pull_search.h"
 #include "tools/levelcheck/solver/push_search.h"
 #include "tools/levelcheck/solver/side_bound.h"
+#include "tools/levelcheck/solver/relevance.h"
 #include "tools/levelcheck/solver/solution.h"
 #include "tools/levelcheck/solver/solver.h"
 
@@ -48,7 +49,10 @@ using search::FindGoalRooms;
 using search::FreezeCheck;
 using search::Geometry;
 using search::GoalRooms;
+using search::Influence;
 using search::kNoMatch;
+using search::LocalForm;
+using search::LocalFormFor;
 using search::Matcher;
 using search::NoveltyGroup;
 using search::NoveltyOrder;
@@ -262,7 +266,14 @@ SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
     const bool planned = (features || options.novelty) && boxes.size() == g.goals.size();
     GoalRooms plan;
     if (planned) plan = PlanPacking(g);
-    uint64_t featureStates = 0, noveltyStates = 0;
+    uint64_t featureStates = 0, noveltyStates = 0, relevanceCut = 0;
+    // The influence table is the level's, made once for every phase that
+    // asks for locality.
+    std::unique_ptr<Influence> influence;
+    if ((options.relevanceDive || options.relevanceNovelty || options.relevanceMild ||
+         options.relevanceCost || options.inertia || options.inertiaCost) &&
+        Influence::Fits(g))
+        influence.reset(new Influence(g, std::max(options.influenceRange, options.costRange)));
     for (size_t k = 1; k + 1 < phases; ++k) {
         if (kPhases[k].rooms && rooms.Empty()) continue;
         if (kPhases[k].features && !features) continue;
@@ -282,6 +293,8 @@ SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
             search.PackRooms(&plan);
             search.PackFromAfar();
         }
+        const LocalForm local = LocalFormFor(options, kPhases[k].weight, kPhases[k].novelty);
+        if (influence && local.Any()) search.Localize(influence.get(), local);
         if (kPhases[k].rooms) {
             search.PackRooms(&rooms);
         } else if (!kPhases[k].features && !kPhases[k].novelty) {
@@ -292,13 +305,16 @@ SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
         if (kPhases[k].novelty) noveltyStates += search.Stored();
         result.featureStates = featureStates;
         result.noveltyStates = noveltyStates;
+        relevanceCut += search.RelevanceCut();
+        result.relevanceCut = relevanceCut;
         result.states += earlier;
         if (result.verdict == Verdict::kSolved) return result;
         // The packing phase's bound is no bound, and the feature and the
-        // novelty phases follow no bound: their ends prove nothing. Past the
+        // novelty phases follow no bound, and a phase that cut pushes as
+        // irrelevant did not search them: their ends prove nothing. Past the
         // memory the phase was given, the first search still has its own.
         if (!search.Capped() && !kPhases[k].rooms && !kPhases[k].features && !kPhases[k].novelty &&
-            !search.OutOfMemory())
+            !search.OutOfMemory() && !search.Cuts())
             return CountAllPhases(result);
         earlier = result.states - (back ? back->Stored() : 0);
     }
@@ -321,6 +337,7 @@ SolveResult Phases(const Geometry& g, const std::vector<int>& boxes, int player,
     result.states += earlier - before;
     result.featureStates = featureStates;
     result.noveltyStates = noveltyStates;
+    result.relevanceCut = relevanceCut;
     return CountAllPhases(result);
 }
 

@@ -85,6 +85,14 @@ const uint16_t* PushSearch::BoundKeys(const uint16_t* position, std::vector<uint
     return keys->data();
 }
 
+void PushSearch::Localize(const Influence* influence, const LocalForm& form) {
+    local_.reset(new Locality(g_, *influence, form));
+    perState_ += local_->BytesPerPosition();
+    fixed_ += Influence::WorstBytes(g_);
+    Limit(memoryLimit_, maxPositions_);
+    local_->Reserve(maxStates_);
+}
+
 void PushSearch::OrderBy(OpenOrder* order) {
     order_ = order;
     perState_ += order->BytesPerPosition();
@@ -161,7 +169,7 @@ bool PushSearch::TakeNext(OpenEntry* top) {
         *top = open_.back();
         open_.pop_back();
         const Node& node = NodeAt(top->id);
-        if (top->key != Key(node)) continue;  // superseded by a shorter way here
+        if (top->key != Key(top->id, node)) continue;  // superseded by a shorter way here
         if (options_.optimal && node.pushes + node.bound > boundReached_)
             boundReached_ = node.pushes + node.bound;
         return true;
@@ -209,6 +217,7 @@ uint32_t PushSearch::ExpandPosition(uint32_t id, const Node& node, uint16_t* chi
             patterns_->Learn(expandedMarks_, pushed, state[0], count_))
             return kNoNode;
     }
+    if (local_) local_->Begin(store_, id);
     // The children's bounds are repairs of this position's matching, made
     // on the first new child: often every child is known already.
     parentMatched_ = false;
@@ -277,9 +286,12 @@ SolveResult& PushSearch::Finish(SolveResult& r) {
     return r;
 }
 
-uint32_t PushSearch::Key(const Node& n) const {
+uint32_t PushSearch::Key(uint32_t id, const Node& n) const {
     uint64_t f = options_.optimal ? uint64_t(n.pushes) + n.bound
                                   : uint64_t(n.pushes) + uint64_t(weight_) * n.bound;
+    if (local_ && (local_->Form().Costs() || local_->Form().inertia))
+        return local_->Key(f, n.pushes, id,
+                           local_->Form().inertia && !Locality::SameBoxAsParent(g_, store_, id));
     // Equal totals: the position with more pushes made is nearer its end.
     return OpenKey(f, n.pushes);
 }
@@ -316,6 +328,8 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
     size_t covered = parentCovered_ - g_.isGoal[static_cast<size_t>(box)] +
                      g_.isGoal[static_cast<size_t>(ahead)];
     bool solved = covered == g_.goals.size();
+    uint8_t flags = static_cast<uint8_t>(solved);
+    if (local_ && !solved && local_->Judge(box, ahead, &flags)) return kNoNode;
     if (!solved && prune_) {
         freeze_.Reset(childMarks_.boxStamp);
         if (freeze_.Deadlocked(ahead)) return kNoNode;
@@ -341,6 +355,10 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
         old.pushes = static_cast<uint16_t>(pushes);
         old.from = static_cast<uint16_t>(box);
         old.dir = static_cast<uint8_t>(dir);
+        if (local_) {
+            old.flags = static_cast<uint8_t>((old.flags & ~kRunMask) | (flags & kRunMask));
+            local_->Keep(existing, local_->ChildExtra());
+        }
         Open(existing);
         return existing;
     }
@@ -369,8 +387,9 @@ uint32_t PushSearch::ExpandMarked(const uint16_t* state, size_t index, int box, 
                  ClampPushes(bound),
                  static_cast<uint16_t>(box),
                  static_cast<uint8_t>(dir),
-                 static_cast<uint8_t>(solved)};
+                 flags};
     uint32_t id = Store(child, node);
+    if (local_ && !solved) local_->Keep(id, local_->ChildExtra());
     Insert(id, hash);
     Open(id);
     if (!solved && !matchings_.ids.empty()) KeepMatching(id, index);
@@ -516,7 +535,7 @@ bool PushSearch::TakeMatching(uint32_t id, const uint16_t* boxes) {
 
 void PushSearch::Open(uint32_t id) {
     if (order_) return order_->Add(id);
-    open_.push_back({Key(NodeAt(id)), id});
+    open_.push_back({Key(id, NodeAt(id)), id});
     std::push_heap(open_.begin(), open_.end(), OpensAfter);
 }
 

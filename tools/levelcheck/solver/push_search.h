@@ -17,6 +17,7 @@
 #include "tools/levelcheck/solver/open_order.h"
 #include "tools/levelcheck/solver/position_store.h"
 #include "tools/levelcheck/solver/side_bound.h"
+#include "tools/levelcheck/solver/relevance.h"
 #include "tools/levelcheck/solver/solver.h"
 
 namespace levelcheck::search {
@@ -50,6 +51,12 @@ public:
     // Deadlock patterns found before the search (deadlock_table.h), shared
     // by the phases: a position holding one is dropped.
     void UseTable(const DeadlockPatterns* table) { table_ = table; }
+    // Relevance cuts, their cost or box inertia in this search (relevance.h);
+    // the table's memory counts against the limits from here on.
+    void Localize(const Influence* influence, const LocalForm& form);
+    // Pushes dropped as irrelevant: then the search's end proves nothing.
+    bool Cuts() const { return local_ && local_->Form().cut; }
+    uint64_t RelevanceCut() const { return local_ ? local_->Cut() : 0; }
     // Continue stops after so many expansions (0: never), Paused then true.
     void Slice(size_t expansions) { slice_ = expansions; }
     bool Paused() const { return paused_; }
@@ -104,7 +111,7 @@ private:
     SolveResult Outcome(uint32_t found, Stop stop);
 
     SolveResult& Finish(SolveResult& r);
-    uint32_t Key(const Node& n) const;
+    uint32_t Key(uint32_t id, const Node& n) const;
     void MarkBoxes(const uint16_t* boxes, Marks* marks);
     int Reach(int start, Marks* marks) { return ReachFrom(g_, start, marks, &queue_); }
     // A position's boxes as the matcher's columns: their cells, or with the
@@ -176,6 +183,7 @@ private:
     size_t memoryLimit_ = 0, maxPositions_ = 0;  // as Limit last gave them
     OpenOrder* order_ = nullptr;                 // or the heap, open_
     bool packFar_ = false;                       // see PackFromAfar
+    std::unique_ptr<Locality> local_;            // see Localize
     size_t perState_ = 0;                        // bytes per position at worst
     size_t fixed_ = 0;                           // bytes beside the positions
     uint32_t boundReached_ = 0;  // the highest total opened: no solution has fewer pushes

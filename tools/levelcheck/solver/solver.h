@@ -68,6 +68,28 @@ struct SolveOptions {
     // The same for the search from the goals: a box's pulls to each start
     // box cell with the player on his part of the board round it.
     bool pullSideBound = false;
+    // Without optimal: locality in the weighted phases (relevance.h). A push
+    // is relevant when its box or its cell is within influenceRange of the
+    // last relevanceDepth pushes on its path; past relevanceRun irrelevant
+    // pushes in a row the rest are cut: in the dive (weight 5), the novelty
+    // phases or the milder dive (weight 3); off, as they cost more levels
+    // than they gain. On: in the dive and the milder dive an irrelevant push
+    // (within costRange of the last costDepth pushes) costs relevanceExtra
+    // pushes more in the order. Off: a push of the box pushed last first
+    // among equals (inertia), or the others costing more (inertiaCost). A
+    // phase that cuts proves nothing.
+    bool relevanceDive = false;
+    bool relevanceNovelty = false;
+    bool relevanceMild = false;
+    bool relevanceCost = true;
+    bool inertia = false;
+    bool inertiaCost = false;
+    int relevanceDepth = 2;
+    int relevanceRun = 1;
+    int influenceRange = 4;
+    int costDepth = 4;
+    int costRange = 8;
+    int relevanceExtra = 5;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
@@ -91,6 +113,7 @@ struct SolveResult {
     uint64_t learnt = 0;         // deadlock patterns learnt by the search that gave the answer
     uint64_t tablePatterns = 0;  // deadlock patterns found before the search
     uint64_t tableStates = 0;    // positions of the small searches that found them
+    uint64_t relevanceCut = 0;   // pushes the relevance cuts dropped, in every phase
     std::string why;             // for unsolvable and unknown: what ended the search
 };
 
