@@ -2,21 +2,24 @@
 // can walk to (stored as its smallest cell), so that every walk between two
 // pushes is one position. Positions are kept once in a hash table; the open
 // ones wait in a heap ordered by pushes so far plus a lower bound (A*), or by
-// the bound weighted heavier when any solution will do. Pruning is sound
-// only: a push onto a dead cell, a box frozen off a goal, and a position
-// whose boxes cannot be matched to the goals at all. When any solution will
-// do, a second search pulls the boxes back from the goals and the two meet
-// in the middle, and on a board with a room of goals that must be filled in
-// order, one phase also moves boxes straight into it in that order.
-// Everything runs in one thread and in a fixed order, so the same board
-// gives the same answer.
+// the bound weighted heavier, by features or by novelty when any solution
+// will do. Pruning is sound only: a push onto a dead cell, a box frozen off a
+// goal, boxes frozen on goals that cut goals off, a position whose boxes
+// cannot be matched to the goals, corrals, and deadlocks found before the
+// search or learnt during it; so the proof of the fewest pushes uses it all.
+// When any solution will do, a second search pulls the boxes back from the
+// goals and the two meet in the middle. Everything runs in one thread and in
+// a fixed order, so the same board gives the same answer.
 //
 // The layers, a file each: geometry (cells, neighbours, goal distances),
-// lower_bound (the matching), deadlocks (freezes, frozen goals, corrals),
-// position_store (positions kept once, the heap's entries), goal_rooms
-// (rooms and their fill order), push_search and pull_search (the two
-// searches), solution (from pushes to the answer), and here the entry
-// points and the phases.
+// side_bound (those distances with the player's side counted), lower_bound
+// (the matching), deadlocks (freezes, frozen goals, corrals), corral_union
+// (corrals merged), deadlock_patterns and deadlock_table (patterns learnt and
+// found before), position_store (positions kept once, the heap's entries),
+// goal_rooms and packing_plan (rooms and their fill order), feature_search,
+// novelty_search and relevance (the orders of the phases between), push_search
+// and pull_search (the two searches), solution (from pushes to the answer),
+// and here the entry points and the phases.
 #include <algorithm>
 #include <chrono>
 #include <memory>
