@@ -204,7 +204,7 @@ TEST(SolverDeadlockTableTest, EveryPatternIsDeadByTheJudgeForItsWholeArea) {
 // time, and half the positions give the first of its patterns, no others.
 TEST(SolverDeadlockTableTest, HalfTheBudgetGivesTheFirstPatterns) {
     RandomNumbers random{11};
-    size_t full = 0;
+    uint64_t full = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         Board board = RandomBoard(random, 7, 7, 4);
@@ -212,7 +212,7 @@ TEST(SolverDeadlockTableTest, HalfTheBudgetGivesTheFirstPatterns) {
         Table whole(board, DeadlockTable::Budget());
         full += whole.table->Found();
         DeadlockTable::Budget half;
-        half.positions = whole.table->Searched() / 2;
+        half.positions = static_cast<size_t>(whole.table->Searched() / 2);
         Table part(board, half);
         ASSERT_LE(part.table->Found(), whole.table->Found());
         EXPECT_EQ(part.table->Finished(), part.table->Searched() == whole.table->Searched());
