@@ -1544,6 +1544,7 @@ TEST(LevelSolveTest, BothEndsSolveWhatForwardAloneCannotWithinABudget) {
         options.search.novelty = false;        // within this budget it solves some of them alone
         options.search.deadlockTable = false;  // so does the table of small deadlocks
         options.search.relevanceCost = false;  // and the dives' cost of far pushes (111)
+        options.search.sideBound = false;      // and the side bound in a 32-bit build's memory
         std::string path = folder.Write("both.qbl", text);
         FileReport report = levelcheck::CheckFile(path, nullptr, options, nullptr);
         std::string why;
