@@ -89,7 +89,7 @@ struct SolveOptions {
     int influenceRange = 4;
     int costDepth = 4;
     int costRange = 8;
-    int relevanceExtra = 5;
+    int relevanceExtra = 10;
     // Without optimal, the search goes in phases of so many positions each;
     // this scales them and the turns of the two searches (tests make them
     // small to see the phases change).
